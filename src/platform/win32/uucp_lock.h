@@ -1,0 +1,21 @@
+// UUCP lock files in /var/lock: the lock that minicom and many Qt serial tools honour
+// and that flock() does not show them.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+struct UucpLock {
+    enum class Outcome { Taken, Held, NotPossible } outcome;
+    std::string path;   // the lock file; set when taken or held
+    pid_t holder = 0;   // the process holding it, when held
+    int error = 0;      // errno, when not possible
+};
+
+// Takes the lock of a device, taking over a stale one (its process is gone). A lock
+// directory this user cannot write to gives NotPossible: the device can still be used,
+// guarded by flock and TIOCEXCL alone.
+UucpLock TakeUucpLock(const std::string& devicePath);
+
+// Removes a lock file this process took. Safe in a signal handler.
+void ReleaseUucpLock(const char* path);

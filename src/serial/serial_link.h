@@ -1,0 +1,43 @@
+// The link to the other station on COM1: plain bytes at 19200 bit/s, no framing.
+//
+// Two process-wide values and five operations on them, all on the window's thread.
+// Received bytes wait in the driver's queue until a drain; the link keeps no copy.
+#pragma once
+
+#include "platform/win32/win32_serial.h"
+
+#include <chrono>
+#include <string>
+
+// The open port's handle; used for input and output only while PortOnline is nonzero.
+extern HANDLE PortHandle;
+// Nonzero while the link is usable.
+extern BOOL PortOnline;
+
+namespace serial {
+
+// The most one drain takes, in bytes and in time; the rest stays queued for the next one.
+// A byte costs a query and a read (about 4 us), so a full terminal queue (4095 bytes)
+// drains in about 18 ms; under a flood the time limit ends a drain first.
+inline constexpr std::size_t kMaxDrainBytes = 4096;
+inline constexpr std::chrono::milliseconds kMaxDrainTime{20};
+
+// Opens COM1 and sets it to 19200 bit/s. False, with the port released, when it could not
+// be opened or would not take the rate. Only called while offline.
+bool GoOnline();
+
+// Releases the port, if one is open, and leaves the link offline.
+void GoOffline();
+
+bool IsOnline();
+
+// Puts the text's bytes on the line, in one synchronous write; an empty text writes
+// nothing. False when the driver did not take every byte. Only called while online.
+bool Write(const std::string& text);
+
+// Takes the bytes waiting in the driver's queue, one read a byte, in the order they came,
+// within the bounds above. Ends early when the port cannot be queried or a read gives no
+// byte. Only called while online.
+std::string Drain();
+
+}  // namespace serial

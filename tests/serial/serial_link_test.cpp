@@ -1,0 +1,162 @@
+// The link against a pseudo-terminal as the other station.
+
+#include "serial/serial_link.h"
+#include "pty_pair.h"
+#include "scoped_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SerialLink : public testing::Test {
+protected:
+    PtyPair line;
+    ScopedEnv port{"FIWO_COM1", line.SlavePath()};
+
+    void TearDown() override
+    {
+        if (serial::IsOnline())
+            serial::GoOffline();
+    }
+
+    // What the other station sent, once it is all in the port's queue.
+    void OtherStationSends(const std::string& bytes)
+    {
+        line.Send(bytes);
+        ASSERT_TRUE(line.WaitUntilQueued(bytes.size()));
+    }
+};
+
+std::string AllByteValues()
+{
+    std::string bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(SerialLink, GoingOnlineSetsTheRateAndNothingElse)
+{
+    termios before = line.SlaveSettings();
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    before.c_cflag |= CSTOPB | CRTSCTS;
+    line.SetSlaveSettings(before);
+
+    ASSERT_TRUE(serial::GoOnline());
+    EXPECT_TRUE(serial::IsOnline());
+    const termios after = line.SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&after), B19200);
+    EXPECT_EQ(cfgetispeed(&after), B19200);
+    const tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+    EXPECT_EQ(after.c_cflag & format, before.c_cflag & format);
+}
+
+TEST_F(SerialLink, AHeldPortCannotBeTakenAndIsFreeAgainAfterGoingOffline)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    HANDLE held = PortHandle;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CreateFileA("COM1", GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    testing::internal::GetCapturedStderr();
+    PortHandle = held;
+
+    serial::GoOffline();
+    EXPECT_FALSE(serial::IsOnline());
+    ASSERT_TRUE(serial::GoOnline()) << "the port was released";
+}
+
+TEST_F(SerialLink, WritesTheTextsBytesExactlyAndNothingForAnEmptyText)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    EXPECT_TRUE(serial::Write("ahoj"));
+    EXPECT_EQ(line.Receive(4), "ahoj");
+    EXPECT_TRUE(serial::Write(""));
+    EXPECT_EQ(line.ReceiveFor(200ms), "");
+}
+
+TEST_F(SerialLink, EveryByteValueCrossesBothWays)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    const std::string bytes = AllByteValues();
+    EXPECT_TRUE(serial::Write(bytes));
+    EXPECT_EQ(line.Receive(bytes.size()), bytes);
+
+    OtherStationSends(bytes);
+    EXPECT_EQ(serial::Drain(), bytes);
+}
+
+TEST_F(SerialLink, DrainsTakeWhatWaitedWithoutFraming)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    EXPECT_EQ(serial::Drain(), "") << "nothing waiting";
+
+    OtherStationSends("Dob");
+    EXPECT_EQ(serial::Drain(), "Dob") << "one text split over two drains";
+    OtherStationSends("ry den\r\n");
+    EXPECT_EQ(serial::Drain(), "ry den\r\n");
+
+    OtherStationSends("first");
+    OtherStationSends("second");
+    EXPECT_EQ(serial::Drain(), "firstsecond") << "two texts joined in one drain";
+    EXPECT_EQ(serial::Drain(), "");
+}
+
+TEST_F(SerialLink, AFloodIsTakenInBoundedDrainsInOrder)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    std::string flood(1 << 20, '\0');
+    for (std::size_t i = 0; i < flood.size(); ++i)
+        flood[i] = static_cast<char>((i * 31 + i / 256) % 256);
+    std::thread otherStation([&] { line.Send(flood); });
+
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (received.size() < flood.size() && std::chrono::steady_clock::now() < deadline) {
+        const std::string taken = serial::Drain();
+        ASSERT_LE(taken.size(), serial::kMaxDrainBytes);
+        received += taken;
+        if (taken.empty())
+            std::this_thread::sleep_for(1ms);
+    }
+    otherStation.join();
+    EXPECT_EQ(received.size(), flood.size());
+    EXPECT_TRUE(received == flood) << "every byte, in order";
+}
+
+TEST_F(SerialLink, AHungUpLineFailsWritesAndDrainsEndEmpty)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    line.HangUp();
+    EXPECT_FALSE(serial::Write("lost?"));
+    EXPECT_EQ(serial::Drain(), "");
+    serial::GoOffline();
+    EXPECT_FALSE(serial::IsOnline());
+}
+
+TEST(SerialLinkFailures, AMissingOrUnusablePortIsNotOpenedAndNotHeld)
+{
+    struct Case {
+        const char* device;
+        const char* why;
+    };
+    for (const Case& c : {Case{"/dev/fiwo-no-such-port", "missing"}, Case{"/dev/null", "not a terminal"}}) {
+        ScopedEnv port("FIWO_COM1", c.device);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(serial::GoOnline()) << c.why;
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(serial::IsOnline()) << c.why;
+        EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE) << c.why;
+        EXPECT_NE(::access("/var/lock/LCK..null", F_OK), 0) << c.why << ": nothing stays locked";
+
+        serial::GoOffline();  // as the user unchecking after a failed open
+        EXPECT_FALSE(serial::IsOnline()) << c.why;
+    }
+}
