@@ -1,0 +1,214 @@
+#include "FormText.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace {
+
+bool IsNameStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool IsNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Reads one line's worth of tokens with a cursor.
+class LineReader {
+public:
+    LineReader(const std::string& text, int line) : text_(text), line_(line) {}
+
+    void SkipSpace()
+    {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
+    }
+    bool AtEnd()
+    {
+        SkipSpace();
+        return pos_ >= text_.size();
+    }
+    bool Take(char c)
+    {
+        SkipSpace();
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c)
+    {
+        if (!Take(c))
+            Fail(std::string("'") + c + "' expected");
+    }
+    std::string Name(bool dotted = false)
+    {
+        SkipSpace();
+        if (pos_ >= text_.size() || !IsNameStart(text_[pos_]))
+            Fail("a name expected");
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && (IsNameChar(text_[pos_]) || (dotted && text_[pos_] == '.')))
+            ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+    FormValue Value()
+    {
+        SkipSpace();
+        if (pos_ >= text_.size())
+            Fail("a value expected");
+        const char c = text_[pos_];
+        if (c == '[')
+            return Set();
+        if (c == '\'' || c == '#')
+            return String();
+        if (c == '-' || std::isdigit(static_cast<unsigned char>(c)))
+            return Integer();
+        return Identifier{Name()};
+    }
+    [[noreturn]] void Fail(const std::string& what) const { throw LayoutError(line_, what); }
+
+private:
+    IdentifierSet Set()
+    {
+        Expect('[');
+        IdentifierSet names;
+        if (Take(']'))
+            return names;
+        do
+            names.push_back(Name());
+        while (Take(','));
+        Expect(']');
+        return names;
+    }
+    std::string String()
+    {
+        std::string value;
+        for (;;) {
+            if (pos_ < text_.size() && text_[pos_] == '\'') {
+                ++pos_;
+                for (;;) {
+                    if (pos_ >= text_.size())
+                        Fail("unterminated string");
+                    if (text_[pos_] == '\'') {
+                        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+                            value += '\'';
+                            pos_ += 2;
+                            continue;
+                        }
+                        ++pos_;
+                        break;
+                    }
+                    value += text_[pos_++];
+                }
+            } else if (pos_ < text_.size() && text_[pos_] == '#') {
+                ++pos_;
+                const std::size_t start = pos_;
+                while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
+                    ++pos_;
+                if (start == pos_ || pos_ - start > 3 || std::stoi(text_.substr(start, pos_ - start)) > 255)
+                    Fail("a character number from 0 to 255 expected after '#'");
+                value += static_cast<char>(std::stoi(text_.substr(start, pos_ - start)));
+            } else {
+                return value;
+            }
+        }
+    }
+    long Integer()
+    {
+        const std::size_t start = pos_;
+        if (text_[pos_] == '-')
+            ++pos_;
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
+        if (pos_ - start > 9 || pos_ == start + (text_[start] == '-' ? 1 : 0))
+            Fail("an integer expected");
+        return std::stol(text_.substr(start, pos_ - start));
+    }
+
+    const std::string& text_;
+    int line_;
+    std::size_t pos_ = 0;
+};
+
+class Parser {
+public:
+    explicit Parser(const std::string& text)
+    {
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);)
+            lines_.push_back(line);
+    }
+
+    FormObject Whole()
+    {
+        SkipBlank();
+        if (next_ >= lines_.size())
+            throw LayoutError(1, "no object in the layout");
+        FormObject form = Object();
+        SkipBlank();
+        if (next_ < lines_.size())
+            throw LayoutError(LineNumber(), "text after the form's 'end'");
+        return form;
+    }
+
+private:
+    // object Name: TClass ... end
+    FormObject Object()
+    {
+        FormObject object;
+        object.line = LineNumber();
+        LineReader header(lines_[next_++], object.line);
+        if (header.Name() != "object")
+            header.Fail("'object' expected");
+        object.name = header.Name();
+        header.Expect(':');
+        object.className = header.Name();
+        if (!header.AtEnd())
+            header.Fail("text after the class name");
+
+        for (;;) {
+            SkipBlank();
+            if (next_ >= lines_.size())
+                throw LayoutError(object.line, "object " + object.name + " has no 'end'");
+            const int number = LineNumber();
+            LineReader line(lines_[next_], number);
+            const std::string first = line.Name(true);
+            if (first == "end") {
+                if (!line.AtEnd())
+                    line.Fail("text after 'end'");
+                ++next_;
+                return object;
+            }
+            if (first == "object") {
+                object.children.push_back(Object());
+                continue;
+            }
+            line.Expect('=');
+            FormValue value = line.Value();
+            if (!line.AtEnd())
+                line.Fail("text after the value of " + first);
+            object.properties.push_back({first, std::move(value), number});
+            ++next_;
+        }
+    }
+
+    void SkipBlank()
+    {
+        while (next_ < lines_.size() && lines_[next_].find_first_not_of(" \t\r") == std::string::npos)
+            ++next_;
+    }
+    int LineNumber() const { return static_cast<int>(next_) + 1; }
+
+    std::vector<std::string> lines_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+FormObject ParseFormText(const std::string& text)
+{
+    return Parser(text).Whole();
+}

@@ -1,0 +1,49 @@
+// The application object: starts the platform, creates the forms, runs the message loop.
+#pragma once
+
+#include "FormText.h"
+#include "TForm.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+class TApplication {
+public:
+    TApplication(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    // Starts the platform's side of the program. Its title, the caption of message boxes,
+    // is the program's file name.
+    void Initialize() { platform_ = std::make_unique<QApplication>(argc_, argv_); }
+
+    // Creates a form and stores it in `reference`; the first form created is the main
+    // window. A bad stored layout ends the program here, saying where it is wrong.
+    template <typename Form>
+    void CreateForm(Form*& reference)
+    {
+        try {
+            reference = new Form();
+        } catch (const LayoutError& error) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()), error.what());
+            std::exit(1);
+        }
+        if (!mainForm_)
+            mainForm_.reset(reference);
+    }
+
+    // Shows the main window and delivers events until it is closed.
+    int Run()
+    {
+        if (!mainForm_)
+            return 0;
+        mainForm_->show();
+        return platform_->exec();
+    }
+
+private:
+    int& argc_;
+    char** argv_;
+    std::unique_ptr<QApplication> platform_;
+    std::unique_ptr<TForm> mainForm_;  // destroyed before the platform
+};

@@ -1,0 +1,26 @@
+// A two-state check box.
+#pragma once
+
+#include "AnsiText.h"
+#include "Events.h"
+
+#include <QCheckBox>
+
+class TCheckBox : public QCheckBox {
+public:
+    explicit TCheckBox(QWidget* parent = nullptr) : QCheckBox(parent)
+    {
+        setTristate(false);
+        // Raised once the box shows its new state, whatever changed it.
+        connect(this, &QCheckBox::toggled, this, [this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    }
+
+    bool Checked() const { return isChecked(); }
+    AnsiString Caption() const { return ToAnsi(text()); }
+    void SetCaption(const AnsiString& caption) { setText(FromAnsi(caption)); }
+
+    TNotifyEvent OnClick;
+};

@@ -1,0 +1,44 @@
+#include "TEdit.h"
+
+#include <QKeyEvent>
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+AnsiString TEdit::Text() const
+{
+    return ToAnsi(text());
+}
+
+void TEdit::SetText(const AnsiString& text)
+{
+    setText(FromAnsi(text));
+}
+
+void TEdit::SetFocus()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        keysPressedHere_.insert(event->key());
+    QLineEdit::keyPressEvent(event);
+}
+
+void TEdit::keyReleaseEvent(QKeyEvent* event)
+{
+    QLineEdit::keyReleaseEvent(event);
+    if (event->isAutoRepeat() || keysPressedHere_.erase(event->key()) == 0)
+        return;
+    WORD key = VirtualKeyOf(event->key());
+    if (OnKeyUp && key != 0)
+        OnKeyUp(this, key, event->modifiers());
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event)
+{
+    // A key released elsewhere was not released here.
+    keysPressedHere_.clear();
+    QLineEdit::focusOutEvent(event);
+}

@@ -1,0 +1,139 @@
+#include "TForm.h"
+
+#include "FormReader.h"
+#include "TListBox.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int MulDiv(int value, int numerator, int denominator)
+{
+    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+}
+
+}  // namespace
+
+TForm::TForm(QWidget* parent) : QWidget(parent)
+{
+    // A sizing frame with a caption and a close button only; a normal top-level window, so
+    // it stays in the task bar.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+}
+
+void TForm::LoadLayout(const QString& path, const PublishedNames& published)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw LayoutError(0, "cannot read " + path.toStdString());
+    ReadForm(*this, ParseFormText(file.readAll().toStdString()), published);
+}
+
+void TForm::FinishLayout(int fontHeight, const QString& fontName)
+{
+    // The font's height follows the screen's pixels per inch.
+    const QScreen* screen = this->screen();
+    const double pixelsPerInch = screen ? screen->logicalDotsPerInch() : kDesignPixelsPerInch;
+    QFont font(fontName);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::abs(fontHeight) * pixelsPerInch / kDesignPixelsPerInch))));
+    setFont(font);
+
+    // Where the font's text height is not the layout's, everything scales with it: the
+    // controls, and the window that holds them.
+    const int textHeight = QFontMetrics(font).height();
+    auto scale = [&](int value) { return MulDiv(value, textHeight, kDesignTextHeight); };
+    designOuter_ = {scale(designOuter_.width()), scale(designOuter_.height())};
+    designClient_ = designOuter_ - QSize(scale(kDesignFrame.width()), scale(kDesignFrame.height()));
+    for (Placement& placement : placements_) {
+        const QRect& r = placement.rect;
+        placement.rect = QRect(scale(r.left()), scale(r.top()), scale(r.width()), scale(r.height()));
+        placement.rightGap = designClient_.width() - (placement.rect.x() + placement.rect.width());
+        placement.bottomGap = designClient_.height() - (placement.rect.y() + placement.rect.height());
+        if (auto* list = dynamic_cast<TListBox*>(placement.control))
+            list->SetItemHeight(scale(list->ItemHeight()));
+    }
+
+    std::vector<Placement*> byTabOrder;
+    for (Placement& placement : placements_)
+        if (placement.control->focusPolicy() != Qt::NoFocus)
+            byTabOrder.push_back(&placement);
+    std::stable_sort(byTabOrder.begin(), byTabOrder.end(),
+                     [](const Placement* a, const Placement* b) { return a->tabOrder < b->tabOrder; });
+    for (std::size_t i = 1; i < byTabOrder.size(); ++i)
+        setTabOrder(byTabOrder[i - 1]->control, byTabOrder[i]->control);
+
+    move(designPosition_);
+    // Until the window system reports a frame, the whole outer size is client area.
+    resize(designOuter_);
+    ApplyAnchors(size());
+}
+
+void TForm::ApplyAnchors(const QSize& client)
+{
+    for (const Placement& p : placements_) {
+        QRect r = p.rect;
+        if (p.anchors & akRight) {
+            if (p.anchors & akLeft)
+                r.setWidth(client.width() - p.rightGap - r.x());
+            else
+                r.moveLeft(client.width() - p.rightGap - r.width());
+        }
+        if (p.anchors & akBottom) {
+            if (p.anchors & akTop)
+                r.setHeight(client.height() - p.bottomGap - r.y());
+            else
+                r.moveTop(client.height() - p.bottomGap - r.height());
+        }
+        r.setWidth(std::max(0, r.width()));
+        r.setHeight(std::max(0, r.height()));
+        p.control->setGeometry(r);
+    }
+}
+
+void TForm::FitOuterSizeToFrame()
+{
+    if (outerFitted_ || !isWindow())
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.width() <= 0 && frame.height() <= 0)
+        return;
+    outerFitted_ = true;
+    resize(designOuter_ - frame);
+}
+
+void TForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ApplyAnchors(event->size());
+    FitOuterSizeToFrame();
+}
+
+void TForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    FitOuterSizeToFrame();
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FitOuterSizeToFrame();
+    // With no control focused yet, the first in tab order takes the focus.
+    if (!focusedAtFirstShow_) {
+        focusedAtFirstShow_ = true;
+        const Placement* first = nullptr;
+        for (const Placement& p : placements_)
+            if (p.control->focusPolicy() != Qt::NoFocus && (!first || p.tabOrder < first->tabOrder))
+                first = &p;
+        if (first && !focusWidget())
+            first->control->setFocus(Qt::TabFocusReason);
+    }
+}
