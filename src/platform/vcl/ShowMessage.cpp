@@ -15,8 +15,11 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        if (const QScreen* screen = this->screen()) {
+            QRect outer = frameGeometry();
+            outer.moveCenter(screen->availableGeometry().center());
+            move(outer.topLeft());
+        }
     }
 };
 
@@ -24,7 +27,9 @@ protected:
 
 void ShowMessage(const AnsiString& text)
 {
-    CentredMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(text), QMessageBox::Ok);
+    // Owned by the active window, so the focus goes back there when the box closes.
+    CentredMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(text), QMessageBox::Ok,
+                          QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

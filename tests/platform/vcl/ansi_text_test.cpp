@@ -1,0 +1,44 @@
+// Texts cross between the program's bytes and the widgets' Unicode without loss.
+
+#include "platform/vcl/AnsiText.h"
+
+#include <gtest/gtest.h>
+
+TEST(AnsiText, EveryByteRoundTripsAsOneCharacter)
+{
+    AnsiString all;
+    for (int value = 0; value < 256; ++value)
+        all += static_cast<char>(value);
+    const QString text = FromAnsi(all);
+    EXPECT_EQ(text.size(), 256);
+    EXPECT_EQ(ToAnsi(text), all);
+}
+
+TEST(AnsiText, MapsTheWindows1250CodePage)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        AnsiString bytes;
+    };
+    const Case cases[] = {
+        {"ASCII", "Ahoj!", "Ahoj!"},
+        {"Czech letters", QString::fromUtf8("Příliš žluťoučký kůň"),
+         "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2"},
+        {"euro sign", QString::fromUtf8("€"), "\x80"},
+        {"a byte the code page leaves undefined", QString(QChar(0x81)), "\x81"},
+        {"NUL and line ends", QString::fromLatin1("a\0\r\nb", 5), AnsiString("a\0\r\nb", 5)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToAnsi(c.text), c.bytes) << c.name;
+        EXPECT_EQ(FromAnsi(c.bytes), c.text) << c.name;
+    }
+}
+
+TEST(AnsiText, ACharacterOutsideTheCodePageGoesOutAsOneQuestionMark)
+{
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("a中b")), "a?b");
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("a😀b")), "a?b") << "one character in two UTF-16 units";
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("ä")), "\xE4") << "in the code page";
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("å")), "?") << "Latin-1 but not in the code page";
+}
