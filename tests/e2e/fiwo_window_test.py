@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The real fiwo program in a real X server (run under xvfb-run), a pseudo-terminal as the
+other station: the window appears, a text typed and sent as a user would reaches the
+other end, and closing the window while online ends the program at once, with no
+message, leaving the port free."""
+
+import fcntl
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import x11
+
+FIWO = os.path.abspath(sys.argv.pop(1))
+TIOCGEXCL = 0x80045440
+
+
+def read_from(fd, count, timeout=5.0):
+    data = b""
+    end = time.monotonic() + timeout
+    while len(data) < count and time.monotonic() < end:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            data += os.read(fd, 4096)
+    return data
+
+
+def exclusive(fd):
+    flag = fcntl.ioctl(fd, TIOCGEXCL, b"\0\0\0\0")
+    return int.from_bytes(flag, sys.byteorder) != 0
+
+
+class FiwoWindow(unittest.TestCase):
+    def setUp(self):
+        self.master, self.slave = os.openpty()
+        self.device = os.ttyname(self.slave)
+        self.runtime = tempfile.TemporaryDirectory()
+        env = dict(os.environ, FIWO_COM1=self.device, XDG_RUNTIME_DIR=self.runtime.name)
+        env.pop("QT_QPA_PLATFORM", None)
+        self.fiwo = subprocess.Popen([FIWO], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self.stop)
+        self.window = x11.find_window("FIWO", pid=self.fiwo.pid)
+
+    def stop(self):
+        if self.fiwo.poll() is None:
+            self.fiwo.kill()
+            self.fiwo.wait()
+        self.fiwo.stdout.close()
+        self.fiwo.stderr.close()
+        os.close(self.master)
+        os.close(self.slave)
+        self.runtime.cleanup()
+
+    def test_a_user_goes_online_sends_a_text_and_closes_the_window(self):
+        x, y, width, height = x11.window_geometry(self.window)
+        self.assertEqual((x, y), (230, 140))
+        self.assertEqual((width, height), (277, 304), "no window manager here: no frame")
+
+        x11.click(self.window, 80 + 20, 16 + 8)  # the connection box
+        end = time.monotonic() + 5
+        while not exclusive(self.slave) and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertTrue(exclusive(self.slave), "online: the port is held")
+
+        x11.click(self.window, 40, height - 22)  # the entry field, 12 pixels above the bottom
+        x11.type_text("ahoj")
+        x11.key("Return")
+        self.assertEqual(read_from(self.master, 4), b"ahoj")
+        self.assertEqual(read_from(self.master, 1, timeout=0.3), b"", "exactly the text's bytes")
+
+        os.write(self.master, b"nazdar")
+        time.sleep(0.8)  # closing with a received text in the log
+
+        x11.close_window(self.window)
+        self.fiwo.wait(timeout=5)  # it ends, with nothing left to answer
+        self.assertEqual(self.fiwo.returncode, 0)
+        said = [line for line in self.fiwo.stderr.read().decode().splitlines() if line.strip()]
+        self.assertEqual(said, [], "no message")
+        self.assertFalse(exclusive(self.slave), "the port is free again")
+        self.assertFalse(os.path.exists("/var/lock/LCK.." + os.path.basename(self.device)))
+
+
+if __name__ == "__main__":
+    unittest.main()

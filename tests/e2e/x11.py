@@ -1,0 +1,62 @@
+"""Driving a program's window in a real X server as a user would: xdotool for the
+pointer and keyboard, and WM_DELETE_WINDOW for the close button a window manager has."""
+
+import subprocess
+import time
+
+from Xlib import X, display, protocol
+
+
+def xdotool(*args, timeout=20):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
+                          text=True, timeout=timeout).stdout.strip()
+
+
+def find_window(title, pid=None, timeout=20):
+    """The id of the visible window with this exact title (of this process)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        args = ["search", "--onlyvisible", "--name", f"^{title}$"]
+        if pid is not None:
+            args = ["search", "--onlyvisible", "--pid", pid, "--name", f"^{title}$"]
+        found = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+        if found.returncode == 0 and found.stdout.split():
+            return int(found.stdout.split()[0])
+        time.sleep(0.1)
+    raise TimeoutError(f"no window {title!r} appeared")
+
+
+def window_geometry(window):
+    """(x, y, width, height) of a window on the screen."""
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def click(window, x, y):
+    """A left click at a point of the window's client area."""
+    xdotool("mousemove", "--window", window, x, y)
+    xdotool("click", 1)
+
+
+def type_text(text):
+    xdotool("type", "--delay", 30, text)
+
+
+def key(name):
+    xdotool("key", name)
+
+
+def close_window(window):
+    """What a window manager's close button does: ask the window to close."""
+    screen = display.Display()
+    target = screen.create_resource_object("window", window)
+    protocols = screen.intern_atom("WM_PROTOCOLS")
+    delete = screen.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    target.send_event(event)
+    screen.flush()
+    screen.close()
