@@ -73,8 +73,7 @@ protected:
 
     void OtherStationSends(const std::string& bytes)
     {
-        line.Send(bytes);
-        ASSERT_TRUE(line.WaitUntilQueued(bytes.size()));
+        ASSERT_TRUE(line.SendAndWait(bytes));
     }
 
     std::vector<AnsiString> Log() const

@@ -27,8 +27,7 @@ protected:
     // What the other station sent, once it is all in the port's queue.
     void OtherStationSends(const std::string& bytes)
     {
-        line.Send(bytes);
-        ASSERT_TRUE(line.WaitUntilQueued(bytes.size()));
+        ASSERT_TRUE(line.SendAndWait(bytes));
     }
 };
 

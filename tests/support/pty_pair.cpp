@@ -68,12 +68,24 @@ std::string PtyPair::ReceiveFor(std::chrono::milliseconds time)
     return Receive(static_cast<std::size_t>(-1), time);
 }
 
+std::size_t PtyPair::Queued() const
+{
+    int queued = 0;
+    return ::ioctl(observer_, FIONREAD, &queued) == 0 ? static_cast<std::size_t>(queued) : 0;
+}
+
+bool PtyPair::SendAndWait(const std::string& bytes)
+{
+    const std::size_t before = Queued();
+    Send(bytes);
+    return WaitUntilQueued(before + bytes.size());
+}
+
 bool PtyPair::WaitUntilQueued(std::size_t count, std::chrono::milliseconds timeout)
 {
     const auto end = Clock::now() + timeout;
     for (;;) {
-        int queued = 0;
-        if (::ioctl(observer_, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) >= count)
+        if (Queued() >= count)
             return true;
         if (Clock::now() > end)
             return false;

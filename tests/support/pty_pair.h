@@ -23,6 +23,10 @@ public:
     // Everything that arrives within the time.
     std::string ReceiveFor(std::chrono::milliseconds time);
 
+    // Sends, and waits until the bytes wait in the slave side's input queue (where the
+    // program's next drain finds them). False when they did not arrive.
+    bool SendAndWait(const std::string& bytes);
+
     // Waits until at least `count` bytes wait in the slave side's input queue.
     bool WaitUntilQueued(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
@@ -35,6 +39,8 @@ public:
     void HangUp();
 
 private:
+    std::size_t Queued() const;
+
     int master_ = -1;
     int observer_ = -1;  // the slave side, held open from the start to look at its state
     std::string slavePath_;
