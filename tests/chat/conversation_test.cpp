@@ -145,6 +145,7 @@ TEST_F(Conversation, SendingWhileOfflineSaysSoAndKeepsTheText)
         EXPECT_EQ(shown.text, kOfflineMessage) << c.name;
         EXPECT_EQ(shown.title, QApplication::applicationName()) << c.name;
         EXPECT_TRUE(shown.centred) << c.name;
+        EXPECT_TRUE(shown.plain) << c.name;
         EXPECT_EQ(form.Edit1->Text(), "hello") << c.name;
         EXPECT_EQ(form.focusWidget(), form.Edit1) << c.name;
     }

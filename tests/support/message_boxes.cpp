@@ -20,7 +20,9 @@ void MessageBoxes::Look()
     box->setProperty("answered", true);
     const QRect screen = box->screen()->availableGeometry();
     const QPoint offset = box->frameGeometry().center() - screen.center();
-    seen_.push_back({box->windowTitle(), box->text(), offset.manhattanLength() <= 2});
+    const bool plain = box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1 &&
+                       box->standardButtons() == QMessageBox::Ok;
+    seen_.push_back({box->windowTitle(), box->text(), offset.manhattanLength() <= 2, plain});
     QTest::keyPress(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
 }
 

@@ -12,6 +12,7 @@ public:
         QString title;
         QString text;
         bool centred;
+        bool plain;  // no icon, one OK button
     };
 
     // Each box that opens is closed by pressing Enter on it. The box closes on the press;
