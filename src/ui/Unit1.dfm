@@ -19,6 +19,7 @@ object Form1: TForm1
     Width = 185
     Height = 20
     Anchors = [akLeft, akRight, akBottom]
+    AccessibleName = 'Message'
     TabOrder = 0
     OnKeyUp = Edit1KeyUp
   end
@@ -60,6 +61,7 @@ object Form1: TForm1
     Width = 265
     Height = 193
     Anchors = [akLeft, akTop, akRight, akBottom]
+    AccessibleName = 'Conversation'
     ItemHeight = 13
     Sorted = False
     TabOrder = 4

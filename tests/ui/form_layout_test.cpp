@@ -89,6 +89,8 @@ TEST_F(MainWindow, PlacesEveryControlAsTheLayoutSays)
 TEST_F(MainWindow, StartsWithTheControlsSettings)
 {
     EXPECT_EQ(form.Edit1->Text(), "");
+    EXPECT_EQ(form.Edit1->accessibleName(), "Message");
+    EXPECT_EQ(form.ListBox1->accessibleName(), "Conversation");
     EXPECT_EQ(form.Button2->text(), "Poslat");
     EXPECT_FALSE(form.Button2->isDefault());
     EXPECT_FALSE(form.Button2->autoDefault());

@@ -224,6 +224,8 @@ private:
             placement.anchors = AnchorsOf(p);
         else if (name == "TabOrder")
             placement.tabOrder = static_cast<int>(IntegerOf(p));
+        else if (name == "AccessibleName")  // what screen readers call a control without a caption
+            control->setAccessibleName(FromAnsi(StringOf(p)));
         else if (!SetClassProperty(control, p))
             Fail(p, "unknown property of " + std::string(control->metaObject()->className()));
     }

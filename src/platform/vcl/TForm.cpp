@@ -3,6 +3,7 @@
 #include "FormReader.h"
 #include "TListBox.h"
 
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QFontMetrics>
 #include <QResizeEvent>
@@ -17,10 +18,19 @@ int MulDiv(int value, int numerator, int denominator)
     return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
 }
 
+// Assistive tools see a form as the application's window (a frame), not as a pane.
+QAccessibleInterface* AccessibleForm(const QString&, QObject* object)
+{
+    auto* form = dynamic_cast<TForm*>(object);
+    return form && form->isWindow() ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 TForm::TForm(QWidget* parent) : QWidget(parent)
 {
+    static const bool accessibleFormsInstalled = (QAccessible::installFactory(AccessibleForm), true);
+    (void)accessibleFormsInstalled;
     // A sizing frame with a caption and a close button only; a normal top-level window, so
     // it stays in the task bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -1,0 +1,129 @@
+// A flood: the other station writes as fast as the line takes bytes for 10 s, then stops,
+// and the window goes on polling until every byte came. How many bytes a second the
+// program takes, whether all came in order, and the longest the window's thread was
+// held: the longest gap between two events of a 1 ms probe timer in the same event loop.
+// The gap's wall time counts whatever else the machine ran meanwhile, so the thread's own
+// CPU time in that gap is given too.
+
+#include "online_form.h"
+#include "report.h"
+#include "stream.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+using Clock = OnlineForm::Clock;
+
+namespace {
+
+constexpr auto kFloodTime = std::chrono::seconds(10);
+constexpr int kRuns = 3;
+constexpr double kHoldTargetMilliseconds = 50;
+
+struct Run {
+    double bytesPerSecond = 0;
+    double longestHoldMilliseconds = 0;  // wall time
+    double longestHoldCpuMilliseconds = 0;  // the window's thread's CPU time in that gap
+    bool allInOrder = false;
+};
+
+double ThreadCpuMilliseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+Run Flood()
+{
+    std::string received;
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> sending{true};
+    Clock::time_point lastArrival;
+
+    OnlineForm form([&](const std::string& bytes, Clock::time_point when) {
+        received += bytes;
+        lastArrival = when;
+    });
+
+    Run run;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    Clock::time_point lastProbe = Clock::now();
+    double lastProbeCpu = ThreadCpuMilliseconds();
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        const double cpu = ThreadCpuMilliseconds();
+        if (Milliseconds(now - lastProbe) > run.longestHoldMilliseconds) {
+            run.longestHoldMilliseconds = Milliseconds(now - lastProbe);
+            run.longestHoldCpuMilliseconds = cpu - lastProbeCpu;
+        }
+        lastProbe = now;
+        lastProbeCpu = cpu;
+        if (!sending && received.size() >= sent)
+            QApplication::quit();
+    });
+
+    const Clock::time_point start = Clock::now();
+    std::thread otherStation([&] {
+        // Each write blocks while the line's queue is full, so this is as fast as it takes.
+        constexpr std::size_t kChunk = 1024;
+        while (Clock::now() - start < kFloodTime) {
+            form.Line().Send(StreamBytes(sent, kChunk));
+            sent += kChunk;
+        }
+        sending = false;
+    });
+    probe.start();
+    // Stopped once the last byte came; should bytes go missing, by this.
+    QTimer::singleShot(kFloodTime * 6, [] { QApplication::quit(); });
+    QApplication::exec();
+    probe.stop();
+    otherStation.join();
+
+    run.bytesPerSecond = static_cast<double>(received.size()) / std::chrono::duration<double>(lastArrival - start).count();
+    run.allInOrder = received.size() == sent && received == StreamBytes(0, sent);
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+
+    std::vector<double> rates, holds, holdCpus;
+    bool allInOrder = true;
+    for (int i = 0; i < kRuns; ++i) {
+        const Run run = Flood();
+        rates.push_back(run.bytesPerSecond);
+        holds.push_back(run.longestHoldMilliseconds);
+        holdCpus.push_back(run.longestHoldCpuMilliseconds);
+        allInOrder = allInOrder && run.allInOrder;
+    }
+
+    const Summary hold = Summarize(holds);
+    PrintMachine();
+    PrintTableHeader("flood of 10 s (" + std::to_string(kRuns) + " runs)");
+    PrintRow("bytes taken per second", Summarize(rates), "bytes/s");
+    PrintRow("longest hold of the thread, wall", hold, "ms");
+    PrintRow("  its thread CPU time", Summarize(holdCpus), "ms");
+    PrintTargetHeader();
+    PrintTarget("longest hold, median of runs", hold.median, "<= 50 ms", hold.median <= kHoldTargetMilliseconds);
+    PrintTarget("longest hold, worst run", hold.max, "<= 50 ms", hold.max <= kHoldTargetMilliseconds);
+    PrintTarget(allInOrder ? "every byte arrived, in order" : "bytes MISSING or OUT OF ORDER", allInOrder ? 1 : 0,
+                "1", allInOrder);
+    return 0;
+}

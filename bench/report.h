@@ -1,0 +1,28 @@
+// What every benchmark prints: the machine once, then markdown tables of figures with
+// their min, median and max, then the targets with PASS or MISS.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Summary {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+
+// Of at least one value.
+Summary Summarize(std::vector<double> values);
+
+// "machine: 2 x AMD EPYC" from nproc and /proc/cpuinfo.
+void PrintMachine();
+
+// A table of figures; the title heads the name column (say what and how many runs).
+void PrintTableHeader(const std::string& title);
+void PrintRow(const std::string& name, const Summary& figures, const std::string& unit);
+// A figure measured once: it stands in the median column.
+void PrintRow(const std::string& name, double figure, const std::string& unit);
+
+// A table of targets: each figure beside its bound, and whether it is met.
+void PrintTargetHeader();
+void PrintTarget(const std::string& name, double figure, const std::string& bound, bool met);
