@@ -3,8 +3,8 @@
 
 #include "serial/serial_link.h"
 #include "pty_pair.h"
+#include "report.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +25,25 @@ int main()
     const std::string bytes(queued, 'x');
     std::vector<double> perByteMicroseconds;
     std::vector<double> drainMilliseconds;
+    int endedByTime = 0;
     for (int run = 0; run < 50; ++run) {
         line.Send(bytes);
         line.WaitUntilQueued(queued);
         const auto start = std::chrono::steady_clock::now();
         const std::string taken = serial::Drain();
         const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        if (taken.size() != queued) {
-            std::fprintf(stderr, "drained %zu of %zu bytes\n", taken.size(), queued);
+        if (taken.empty()) {
+            std::fprintf(stderr, "drained nothing of %zu bytes\n", queued);
             return 1;
         }
-        perByteMicroseconds.push_back(took.count() / static_cast<double>(queued));
+        // On a slow or busy machine the time bound can end a drain first: that is the
+        // bound at work; the rest goes, untimed, so the next run starts from an empty queue.
+        if (taken.size() < queued) {
+            ++endedByTime;
+            for (std::size_t rest = queued - taken.size(); rest > 0;)
+                rest -= serial::Drain().size();
+        }
+        perByteMicroseconds.push_back(took.count() / static_cast<double>(taken.size()));
         drainMilliseconds.push_back(took.count() / 1000.0);
     }
 
@@ -57,17 +65,12 @@ int main()
     }
     serial::GoOffline();
 
-    auto row = [](const char* name, std::vector<double> values, const char* unit) {
-        std::sort(values.begin(), values.end());
-        std::printf("| %-28s | %9.3f | %9.3f | %9.3f | %-5s |\n", name, values.front(), values[values.size() / 2],
-                    values.back(), unit);
-    };
-    std::printf("| %-28s | %9s | %9s | %9s | %-5s |\n", "drain (50 runs)", "min", "median", "max", "unit");
-    std::printf("|------------------------------|-----------|-----------|-----------|-------|\n");
-    row("cost per byte", perByteMicroseconds, "us");
-    row("drain of 4095 queued bytes", drainMilliseconds, "ms");
-    row("drain under a flood", floodDrainMilliseconds, "ms");
-    std::printf("bounds per drain: %zu bytes, %lld ms\n", serial::kMaxDrainBytes,
-                static_cast<long long>(serial::kMaxDrainTime.count()));
+    PrintMachine();
+    PrintTableHeader("drain (50 runs)");
+    PrintRow("cost per byte", Summarize(perByteMicroseconds), "us");
+    PrintRow("drain of 4095 queued bytes", Summarize(drainMilliseconds), "ms");
+    PrintRow("drain under a flood", Summarize(floodDrainMilliseconds), "ms");
+    std::printf("bounds per drain: %zu bytes, %lld ms; %d of the 50 drains of 4095 bytes ended by the time\n",
+                serial::kMaxDrainBytes, static_cast<long long>(serial::kMaxDrainTime.count()), endedByTime);
     return 0;
 }

@@ -40,9 +40,15 @@ class Station:
         # A program registers with the accessibility registry as it starts: start that first.
         pyatspi.Registry.getDesktop(0)
         env = dict(os.environ, FIWO_COM1=device)
+        self.said = ""
         self.process = subprocess.Popen([fiwo], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
-        self.window_id = x11.find_window("FIWO", pid=self.process.pid)
+        try:
+            self.window_id = x11.find_window("FIWO", pid=self.process.pid)
+        except TimeoutError:
+            self.process.kill()
+            raise AssertionError(f"fiwo showed no window (exit status {self.process.wait()}): "
+                                 + self.process.stderr.read())
         if position:  # two windows would open on top of each other
             x11.xdotool("windowmove", "--sync", self.window_id, *position)
         self.app = wait_for(self._application, "fiwo on the accessibility bus")
@@ -66,7 +72,9 @@ class Station:
     # What a user does.
     def click(self, node):
         x, y = centre(node)
-        x11.xdotool("mousemove", "--sync", x, y)
+        # No --sync: it waits for ever when the pointer is already there. The X server
+        # takes the move and the click in order anyway.
+        x11.xdotool("mousemove", x, y)
         x11.xdotool("click", 1)
 
     def toggle_connection(self):
@@ -127,6 +135,7 @@ class Station:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        said = self.process.stderr.read()
-        self.process.stderr.close()
-        return self.process.returncode, said
+        if not self.process.stderr.closed:
+            self.said = self.process.stderr.read()
+            self.process.stderr.close()
+        return self.process.returncode, self.said

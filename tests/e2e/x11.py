@@ -16,9 +16,11 @@ def find_window(title, pid=None, timeout=20):
     """The id of the visible window with this exact title (of this process)."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        args = ["search", "--onlyvisible", "--name", f"^{title}$"]
+        # Every condition must hold (--all); the pattern comes last.
+        args = ["search", "--all", "--onlyvisible"]
         if pid is not None:
-            args = ["search", "--onlyvisible", "--pid", pid, "--name", f"^{title}$"]
+            args += ["--pid", pid]
+        args += ["--name", f"^{title}$"]
         found = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
         if found.returncode == 0 and found.stdout.split():
             return int(found.stdout.split()[0])

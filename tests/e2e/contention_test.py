@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""One port, several programs: while picocom, minicom or another fiwo holds it, going
+online says "Neotevreno..."; while fiwo holds it, they are refused. picocom locks with
+flock, minicom with a UUCP lock file named after the device (LCK..ttyFIWO0), fiwo with
+both. Run in run_desktop."""
+
+import os
+import sys
+import unittest
+
+from cable import Cable
+from station import Station, wait_for
+from terminal import TerminalProgram
+
+FIWO = sys.argv.pop(1)
+
+
+class Contention(unittest.TestCase):
+    def setUp(self):
+        self.cable = Cable().plug()
+        self.addCleanup(self.cable.cut)
+        self.port = self.cable.ends[0]
+
+    def start_fiwo(self, position=None):
+        station = Station(FIWO, self.port, position)
+        self.addCleanup(station.close)
+        return station
+
+    def go_online(self, station):
+        station.toggle_connection()
+        wait_for(lambda: station.caption() == "Online", "the caption Online")
+
+    def test_fiwo_cannot_take_a_port_another_program_holds(self):
+        fiwo = self.start_fiwo()
+        holders = {
+            "picocom": lambda: TerminalProgram(["picocom", "--baud", "19200", self.port], "holder"),
+            "minicom": lambda: TerminalProgram(["minicom", "-D", self.port, "-b", "19200"], "holder"),
+        }
+        for name, start in holders.items():
+            with self.subTest(holder=name):
+                holder = start()
+                try:
+                    self.assertTrue(holder.wait_for("19200"), holder.screen())
+                    fiwo.toggle_connection()
+                    title, text = fiwo.wait_for_message()
+                    self.assertEqual((title, text), ("fiwo", "Neotevreno..."))
+                    fiwo.answer_message()
+                    self.assertTrue(fiwo.checked())
+                    self.assertEqual(fiwo.caption(), "Offline")
+                    fiwo.toggle_connection()
+                    wait_for(lambda: not fiwo.checked(), "the box unchecked")
+                    self.assertIsNone(fiwo.message_box(), "unchecking says nothing")
+                finally:
+                    holder.close()
+
+        with self.subTest(holder="another fiwo"):
+            other = self.start_fiwo(position=(420, 20))
+            self.go_online(other)
+            fiwo.toggle_connection()
+            self.assertEqual(fiwo.wait_for_message(), ("fiwo", "Neotevreno..."))
+            fiwo.answer_message()
+            other.close()
+            fiwo.toggle_connection()  # unchecked
+            fiwo.toggle_connection()  # and checked again: the port is free now
+            wait_for(lambda: fiwo.caption() == "Online", "the port taken once free")
+
+    def test_other_programs_cannot_take_a_port_fiwo_holds(self):
+        fiwo = self.start_fiwo()
+        self.go_online(fiwo)
+        lock_file = "/var/lock/LCK.." + os.path.basename(self.port)
+        self.assertEqual(int(open(lock_file).read()), fiwo.process.pid)
+
+        picocom = TerminalProgram(["picocom", "--baud", "19200", self.port], "picocom")
+        self.addCleanup(picocom.close)
+        self.assertTrue(picocom.wait_for("cannot lock"), picocom.screen())
+
+        minicom = TerminalProgram(["minicom", "-D", self.port, "-b", "19200"], "minicom")
+        self.addCleanup(minicom.close)
+        self.assertTrue(minicom.wait_for("is locked"), minicom.screen())
+
+        other = self.start_fiwo(position=(420, 20))
+        other.toggle_connection()
+        self.assertEqual(other.wait_for_message(), ("fiwo", "Neotevreno..."))
+        other.answer_message()
+        other_status, said = other.close()
+        self.assertIn(self.port, said, "the refused open says which device and why")
+        self.assertIn("in use", said)
+
+
+if __name__ == "__main__":
+    unittest.main()
