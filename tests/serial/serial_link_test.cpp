@@ -4,6 +4,7 @@
 #include "pty_pair.h"
 #include "scoped_env.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,12 +146,14 @@ TEST(SerialLinkFailures, AMissingOrUnusablePortIsNotOpenedAndNotHeld)
     struct Case {
         const char* device;
         const char* why;
+        const char* said;
     };
-    for (const Case& c : {Case{"/dev/fiwo-no-such-port", "missing"}, Case{"/dev/null", "not a terminal"}}) {
+    for (const Case& c : {Case{"/dev/fiwo-no-such-port", "missing", "COM1: cannot open /dev/fiwo-no-such-port: "},
+                          Case{"/dev/null", "not a terminal", "COM1: cannot use /dev/null as a serial port: "}}) {
         ScopedEnv port("FIWO_COM1", c.device);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(serial::GoOnline()) << c.why;
-        testing::internal::GetCapturedStderr();
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::StartsWith(c.said)) << c.why;
         EXPECT_FALSE(serial::IsOnline()) << c.why;
         EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE) << c.why;
         EXPECT_NE(::access("/var/lock/LCK..null", F_OK), 0) << c.why << ": nothing stays locked";

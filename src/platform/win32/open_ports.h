@@ -9,8 +9,11 @@
 #pragma once
 
 #include <climits>
+#include <string>
 
 struct OpenPort {
+    std::string portName;         // COM1
+    std::string device;           // the device it leads to
     int fd = -1;
     bool exclusive = false;       // TIOCEXCL is set on fd
     char lockPath[PATH_MAX] = {}; // the UUCP lock file taken, or empty

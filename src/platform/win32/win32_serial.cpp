@@ -23,6 +23,15 @@ void ReportOpenFailure(const char* portName, const std::string& device, const st
     std::fprintf(stderr, "%s: cannot open %s: %s\n", portName, device.c_str(), reason.c_str());
 }
 
+// A port that opened but cannot be used as a serial port says so, for the user who
+// pointed the program at the wrong device.
+BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
+{
+    std::fprintf(stderr, "%s: cannot use %s as a serial port: %s\n", port.portName.c_str(), port.device.c_str(),
+                 reason.c_str());
+    return FALSE;
+}
+
 OpenPort* PortOf(HANDLE handle)
 {
     return IsOpenPort(handle) ? static_cast<OpenPort*>(handle) : nullptr;
@@ -83,6 +92,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
 
     // O_NONBLOCK: without it the open waits for a carrier that may never come.
     auto* port = new OpenPort;
+    port->portName = portName;
+    port->device = *device;
     port->fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
         ReportOpenFailure(portName.c_str(), *device, std::strerror(errno));
@@ -115,9 +126,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
 {
     OpenPort* port = PortOf(hFile);
-    termios settings{};
-    if (!port || !lpDCB || ::tcgetattr(port->fd, &settings) != 0)
+    if (!port || !lpDCB)
         return FALSE;
+    termios settings{};
+    if (::tcgetattr(port->fd, &settings) != 0)
+        return ReportUnusable(*port, std::strerror(errno));
     *lpDCB = DcbOfTermios(settings);
     return TRUE;
 }
@@ -130,8 +143,10 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
         return FALSE;
     termios actual{};
     if (::tcsetattr(port->fd, TCSANOW, &wanted) != 0 || ::tcgetattr(port->fd, &actual) != 0)
-        return FALSE;
-    return HoldsDcb(actual, wanted) ? TRUE : FALSE;
+        return ReportUnusable(*port, std::strerror(errno));
+    if (!HoldsDcb(actual, wanted))
+        return ReportUnusable(*port, "it did not take the line settings");
+    return TRUE;
 }
 
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
