@@ -11,6 +11,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr long kSizes[] = {100'000, 1'000'000};
-constexpr int kRuns = 3;
+// The small fill is over in a moment, so it runs more often to stand against a busy machine.
+struct Size {
+    long entries;
+    int runs;
+    const char* name;
+};
+constexpr Size kSizes[] = {{100'000, 9, "100,000"}, {1'000'000, 3, "1,000,000"}};
 // A running program passes through its event loop after every entry. Here it passes
 // every 1000 entries: at every one, filling a million would take hours, as each pass
 // lays out the whole list again.
@@ -103,11 +109,13 @@ int main(int argc, char* argv[])
     if (argc == 3 && std::strcmp(argv[1], "--entries") == 0)
         return FillOnce(std::atol(argv[2]), argc, argv);
 
-    // Per size: append time, one more entry, memory; over the runs, sizes taken in turn.
+    // Per size: append time, one more entry, memory; the sizes taken in turn.
     std::vector<double> append[2], oneMore[2], memory[2];
-    for (int run = 0; run < kRuns; ++run) {
+    for (int round = 0; round < std::max(kSizes[0].runs, kSizes[1].runs); ++round) {
         for (int size = 0; size < 2; ++size) {
-            const Fill fill = FillInChild(kSizes[size]);
+            if (round >= kSizes[size].runs)
+                continue;
+            const Fill fill = FillInChild(kSizes[size].entries);
             append[size].push_back(fill.appendMicroseconds);
             oneMore[size].push_back(fill.oneMoreMilliseconds);
             memory[size].push_back(fill.residentBytesPerEntry);
@@ -115,12 +123,13 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    PrintTableHeader("log of 40-byte entries (" + std::to_string(kRuns) + " runs)");
-    const char* names[] = {"100,000", "1,000,000"};
+    PrintTableHeader("log of 40-byte entries (" + std::to_string(kSizes[0].runs) + " and " +
+                     std::to_string(kSizes[1].runs) + " runs)");
     for (int size = 0; size < 2; ++size) {
-        PrintRow(std::string("time per append, ") + names[size], Summarize(append[size]), "us");
-        PrintRow(std::string("one more entry at ") + names[size], Summarize(oneMore[size]), "ms");
-        PrintRow(std::string("memory per entry, ") + names[size], Summarize(memory[size]), "bytes");
+        const std::string name = kSizes[size].name;
+        PrintRow("time per append, " + name, Summarize(append[size]), "us");
+        PrintRow("one more entry at " + name, Summarize(oneMore[size]), "ms");
+        PrintRow("memory per entry, " + name, Summarize(memory[size]), "bytes");
     }
     const double appendGrowth = Summarize(append[1]).median / Summarize(append[0]).median;
     const double oneMoreGrowth = Summarize(oneMore[1]).median / Summarize(oneMore[0]).median;

@@ -44,7 +44,28 @@ def click(window, x, y):
 
 
 def type_text(text):
+    give_keys_to(text)
     xdotool("type", "--delay", 30, text)
+
+
+def give_keys_to(text):
+    """Puts each letter of the text that the keyboard map lacks (ř, š, ...) on an unused key
+    first: xdotool would otherwise remap a key for each such letter as it types, and under
+    load letters get lost that way."""
+    letters = sorted({c.lower() for c in text if ord(c) > 126})
+    if not letters:
+        return
+    keymap = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True).stdout
+    mapped = set(keymap.split())
+    free = [int(line.split()[1]) for line in keymap.splitlines()
+            if len(line.split()) <= 3 and int(line.split()[1]) > 8]
+    expressions = []
+    for letter in letters:
+        if f"U{ord(letter):04X}" in mapped:
+            continue
+        expressions += ["-e", "keycode %d = U%04X U%04X" % (free.pop(0), ord(letter), ord(letter.upper()))]
+    if expressions:
+        subprocess.run(["xmodmap", *expressions], check=True)
 
 
 def key(name):
