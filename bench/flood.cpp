@@ -86,8 +86,12 @@ Run Flood()
         sending = false;
     });
     probe.start();
-    // Stopped once the last byte came; should bytes go missing, by this.
-    QTimer::singleShot(kFloodTime * 6, [] { QApplication::quit(); });
+    // Stopped once the last byte came; should bytes go missing, by this (which goes with
+    // the run, so it cannot end a later one).
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QApplication::quit(); });
+    giveUp.start(kFloodTime * 6);
     QApplication::exec();
     probe.stop();
     otherStation.join();
@@ -119,7 +123,7 @@ int main(int argc, char* argv[])
     PrintTableHeader("flood of 10 s (" + std::to_string(kRuns) + " runs)");
     PrintRow("bytes taken per second", Summarize(rates), "bytes/s");
     PrintRow("longest hold of the thread, wall", hold, "ms");
-    PrintRow("  its thread CPU time", Summarize(holdCpus), "ms");
+    PrintRow("  the thread's CPU time in that gap", Summarize(holdCpus), "ms");
     PrintTargetHeader();
     PrintTarget("longest hold, median of runs", hold.median, "<= 50 ms", hold.median <= kHoldTargetMilliseconds);
     PrintTarget("longest hold, worst run", hold.max, "<= 50 ms", hold.max <= kHoldTargetMilliseconds);

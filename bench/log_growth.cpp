@@ -123,7 +123,7 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    PrintTableHeader("log of 40-byte entries (" + std::to_string(kSizes[0].runs) + " and " +
+    PrintTableHeader("log, 40-byte entries (" + std::to_string(kSizes[0].runs) + " / " +
                      std::to_string(kSizes[1].runs) + " runs)");
     for (int size = 0; size < 2; ++size) {
         const std::string name = kSizes[size].name;
