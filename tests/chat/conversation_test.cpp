@@ -117,11 +117,12 @@ TEST_F(Conversation, SendKeepsTheTextAndLogsIt)
     GoOnline();
     for (const Case& c : cases) {
         form.Edit1->clear();
-        form.ListBox1->clear();
         Type(c.typed);
+        const std::size_t entries = Log().size();
         ClickSend();
         EXPECT_EQ(line.ReceiveFor(150ms), c.onTheLine) << c.name;
-        EXPECT_EQ(Log(), Lines{c.entry}) << c.name;
+        ASSERT_EQ(Log().size(), entries + 1) << c.name;
+        EXPECT_EQ(Log().back(), c.entry) << c.name;
         EXPECT_EQ(form.Edit1->text(), c.typed) << c.name;
         EXPECT_EQ(form.focusWidget(), form.Edit1) << c.name;
     }

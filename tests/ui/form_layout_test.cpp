@@ -102,13 +102,19 @@ TEST_F(MainWindow, StartsWithTheControlsSettings)
     EXPECT_FALSE(form.CheckBox1->Checked());
     EXPECT_FALSE(form.CheckBox1->isTristate());
     EXPECT_EQ(form.ListBox1->Count(), 0);
-    EXPECT_FALSE(form.ListBox1->isSortingEnabled());
-    EXPECT_EQ(form.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(form.Timer1->interval(), 500);
     EXPECT_TRUE(form.Timer1->isActive());
 
-    form.ListBox1->Append("one line");
-    EXPECT_EQ(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), Scaled(13)) << "item height";
+    for (const char* line : {"zebra", "apple", "mango"})
+        form.ListBox1->Append(line);
+    EXPECT_EQ(form.ListBox1->Line(0), "zebra") << "unsorted";
+    EXPECT_EQ(form.ListBox1->LineRect(1), QRect(0, Scaled(13), form.ListBox1->viewport()->width(), Scaled(13)))
+        << "item height";
+    EXPECT_EQ(form.ListBox1->Selected(), -1);
+    for (int row : {2, 0}) {
+        QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, form.ListBox1->LineRect(row).center());
+        EXPECT_EQ(form.ListBox1->Selected(), row) << "one selection at a time";
+    }
 }
 
 TEST_F(MainWindow, TabMovesTheFocusThroughTheControlsInOrder)

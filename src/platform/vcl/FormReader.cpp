@@ -269,8 +269,10 @@ private:
         } else if (auto* list = dynamic_cast<TListBox*>(control)) {
             if (name == "ItemHeight")
                 list->SetItemHeight(static_cast<int>(IntegerOf(p)));
-            else if (name == "Sorted")
-                list->setSortingEnabled(BooleanOf(p));
+            else if (name == "Sorted") {
+                if (BooleanOf(p))
+                    Fail(p, "a sorted list is not supported");
+            }
             else
                 return false;
         } else {

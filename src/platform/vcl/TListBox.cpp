@@ -1,59 +1,168 @@
 #include "TListBox.h"
 
-#include <QStyledItemDelegate>
+#include "AccessibleList.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
-// Draws control characters as their Unicode control pictures (NUL as U+2400 and so on).
-// Every entry is one line of the list's item height.
-class VisibleControlsDelegate : public QStyledItemDelegate {
-public:
-    VisibleControlsDelegate(const int& itemHeight, QObject* parent) : QStyledItemDelegate(parent), itemHeight_(itemHeight) {}
+const int kTextMargin = 2;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), itemHeight_};
+// Control characters as their Unicode control pictures (NUL as U+2400 and so on).
+QString Visible(QString text)
+{
+    for (QChar& character : text) {
+        const char16_t unit = character.unicode();
+        if (unit < 0x20)
+            character = QChar(char16_t(0x2400 + unit));
+        else if (unit == 0x7F)
+            character = QChar(char16_t(0x2421));
     }
-
-    QString displayText(const QVariant& value, const QLocale&) const override
-    {
-        QString text = value.toString();
-        for (QChar& character : text) {
-            const char16_t unit = character.unicode();
-            if (unit < 0x20)
-                character = QChar(char16_t(0x2400 + unit));
-            else if (unit == 0x7F)
-                character = QChar(char16_t(0x2421));
-        }
-        return text;
-    }
-
-private:
-    const int& itemHeight_;
-};
+    return text;
+}
 
 }  // namespace
 
-TListBox::TListBox(QWidget* parent) : QListWidget(parent), itemHeight_(fontMetrics().height())
+TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), itemHeight_(fontMetrics().height())
 {
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setItemDelegate(new VisibleControlsDelegate(itemHeight_, this));
+    InstallAccessibleLists();
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    UpdateScrollBars();
 }
 
-void TListBox::SetItemHeight(int pixels)
+TListBox::~TListBox()
 {
-    itemHeight_ = pixels;
-    doItemsLayout();
+    ForgetAccessibleLines(this);
 }
 
 void TListBox::Append(const AnsiString& line)
 {
-    addItem(FromAnsi(line));
+    lines_.push_back(FromAnsi(line));
+    const int index = Count() - 1;
+    widestLine_ = std::max(widestLine_, fontMetrics().horizontalAdvance(Visible(lines_.back())) + 2 * kTextMargin);
+    UpdateScrollBars();
+    if (LineRect(index).intersects(viewport()->rect()))
+        viewport()->update(LineRect(index));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent created(this, QAccessible::ObjectCreated);
+        created.setChild(index);
+        QAccessible::updateAccessibility(&created);
+    }
+    emit Appended(index);
 }
 
 AnsiString TListBox::Line(int index) const
 {
-    const QListWidgetItem* entry = item(index);
-    return entry ? ToAnsi(entry->text()) : AnsiString();
+    return index >= 0 && index < Count() ? ToAnsi(lines_[index]) : AnsiString();
+}
+
+QString TListBox::Text(int index) const
+{
+    return index >= 0 && index < Count() ? lines_[index] : QString();
+}
+
+void TListBox::SetItemHeight(int pixels)
+{
+    itemHeight_ = std::max(1, pixels);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TListBox::Select(int index)
+{
+    if (index < 0 || index >= Count() || index == selected_)
+        return;
+    selected_ = index;
+    // Bring it into view, as a list does for its current line.
+    const QRect row = LineRect(index);
+    if (row.top() < 0)
+        verticalScrollBar()->setValue(index * itemHeight_);
+    else if (row.bottom() > viewport()->height())
+        verticalScrollBar()->setValue((index + 1) * itemHeight_ - viewport()->height());
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent selection(this, QAccessible::SelectionAdd);
+        selection.setChild(index);
+        QAccessible::updateAccessibility(&selection);
+    }
+}
+
+QRect TListBox::LineRect(int index) const
+{
+    return QRect(-horizontalScrollBar()->value(), index * itemHeight_ - verticalScrollBar()->value(),
+                 std::max(widestLine_, viewport()->width()), itemHeight_);
+}
+
+int TListBox::IndexAt(const QPoint& point) const
+{
+    if (point.y() < 0 || !viewport()->rect().contains(point))
+        return -1;
+    const int index = (point.y() + verticalScrollBar()->value()) / itemHeight_;
+    return index < Count() ? index : -1;
+}
+
+void TListBox::UpdateScrollBars()
+{
+    const QSize view = viewport()->size();
+    verticalScrollBar()->setSingleStep(itemHeight_);
+    verticalScrollBar()->setPageStep(view.height());
+    verticalScrollBar()->setRange(0, std::max(0, Count() * itemHeight_ - view.height()));
+    horizontalScrollBar()->setSingleStep(fontMetrics().averageCharWidth());
+    horizontalScrollBar()->setPageStep(view.width());
+    horizontalScrollBar()->setRange(0, std::max(0, widestLine_ - view.width()));
+}
+
+void TListBox::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const int top = verticalScrollBar()->value();
+    const int first = std::max(0, (top + area.top()) / itemHeight_);
+    const int last = std::min(Count() - 1, (top + area.bottom()) / itemHeight_);
+    for (int index = first; index <= last; ++index) {
+        const QRect row = LineRect(index);
+        const bool selected = index == selected_;
+        if (selected)
+            painter.fillRect(row, palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter.drawText(row.adjusted(kTextMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         Visible(lines_[index]));
+    }
+}
+
+void TListBox::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event)
+{
+    const int index = IndexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index >= 0)
+        Select(index);
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int page = std::max(1, viewport()->height() / itemHeight_);
+    const int from = selected_ < 0 ? 0 : selected_;
+    switch (event->key()) {
+    case Qt::Key_Up: Select(std::max(0, from - 1)); break;
+    case Qt::Key_Down: Select(selected_ < 0 ? 0 : std::min(Count() - 1, from + 1)); break;
+    case Qt::Key_PageUp: Select(std::max(0, from - page)); break;
+    case Qt::Key_PageDown: Select(std::min(Count() - 1, from + page)); break;
+    case Qt::Key_Home: Select(0); break;
+    case Qt::Key_End: Select(Count() - 1); break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
 }
