@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 25;
 constexpr auto kRest = std::chrono::milliseconds(1500);
 constexpr auto kMostToWait = std::chrono::seconds(30);
 constexpr double kRatioTarget = 1.1;
