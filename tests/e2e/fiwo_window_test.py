@@ -76,7 +76,15 @@ class FiwoWindow(unittest.TestCase):
         time.sleep(0.8)  # closing with a received text in the log
 
         x11.close_window(self.window)
-        self.fiwo.wait(timeout=5)  # it ends, with nothing left to answer
+        try:
+            self.fiwo.wait(timeout=5)  # it ends, with nothing left to answer
+        except subprocess.TimeoutExpired:
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.fiwo.pid), "."],
+                                     capture_output=True, text=True).stdout.split()
+            names = [x11.xdotool("getwindowname", w) for w in windows]
+            self.fiwo.kill()
+            self.fail(f"still running after the close; its windows: {names}; it said: "
+                      + self.fiwo.stderr.read().decode())
         self.assertEqual(self.fiwo.returncode, 0)
         said = [line for line in self.fiwo.stderr.read().decode().splitlines() if line.strip()]
         self.assertEqual(said, [], "no message")

@@ -96,8 +96,7 @@ TEST_F(MainWindow, StartsWithTheControlsSettings)
     EXPECT_FALSE(form.Button2->autoDefault());
     EXPECT_EQ(form.GroupBox1->title(), "Status");
     EXPECT_EQ(form.GroupBox1->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(form.GroupBox1->children().isEmpty() ||
-                form.GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_TRUE(form.GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) << "holds no controls";
     EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
     EXPECT_FALSE(form.CheckBox1->Checked());
     EXPECT_FALSE(form.CheckBox1->isTristate());

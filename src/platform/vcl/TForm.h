@@ -48,8 +48,6 @@ public:
 
     // The client size the controls' positions and anchors refer to, after scaling.
     QSize DesignClientSize() const { return designClient_; }
-    // The outer size, frame included, the window was laid out to have.
-    QSize DesignOuterSize() const { return designOuter_; }
 
 protected:
     // Reads the layout (a Qt resource path or file) and builds the form from it.
