@@ -81,5 +81,5 @@ def close_window(window):
     event = protocol.event.ClientMessage(window=target, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     target.send_event(event)
-    screen.flush()
+    screen.sync()  # a round trip: the server has taken the request before we hang up
     screen.close()
