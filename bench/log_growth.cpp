@@ -50,11 +50,6 @@ std::string Entry(long number)
     return std::string(text, 40);
 }
 
-double Milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 // In the process filled: prints the figures as one line for the process that started it.
 int FillOnce(long entries, int argc, char* argv[])
 {

@@ -2,6 +2,7 @@
 // their min, median and max, then the targets with PASS or MISS.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@ struct Summary {
     double median = 0;
     double max = 0;
 };
+
+// A duration in milliseconds, fractions kept.
+inline double Milliseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Of at least one value.
 Summary Summarize(std::vector<double> values);

@@ -17,7 +17,6 @@ public:
 
     void SetInterval(int milliseconds) { setInterval(milliseconds); }
     void SetEnabled(bool enabled) { enabled ? start() : stop(); }
-    bool Enabled() const { return isActive(); }
 
     TNotifyEvent OnTimer;
 };
