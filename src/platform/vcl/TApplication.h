@@ -5,6 +5,7 @@
 #include "TForm.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,8 +15,13 @@ public:
     TApplication(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
     // Starts the platform's side of the program. Its title, the caption of message boxes,
-    // is the program's file name.
-    void Initialize() { platform_ = std::make_unique<QApplication>(argc_, argv_); }
+    // is the program's file name. Its icon, which every window shows, is the one the
+    // program carries as its resource :/program/icon.svg, if any.
+    void Initialize()
+    {
+        platform_ = std::make_unique<QApplication>(argc_, argv_);
+        QApplication::setWindowIcon(QIcon(":/program/icon.svg"));
+    }
 
     // Creates a form and stores it in `reference`; the first form created is the main
     // window. A bad stored layout ends the program here, saying where it is wrong.
