@@ -1,7 +1,7 @@
 // The FIWO window written the plain way, for a measure of what start-up and memory a Qt
 // window of these six controls costs at least: the same controls, captions and places
 // (where FIWO's layout puts them in its 277 x 304 window at 230, 140), a running 500 ms
-// timer, and nothing behind them.
+// timer, the focus in the entry field, and nothing behind them.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,6 +33,9 @@ int main(int argc, char* argv[])
 
     QTimer poll;
     poll.start(500);
+
+    // FIWO starts with the keyboard focus in its entry field, its caret blinking.
+    entry.setFocus();
 
     window.show();
     return application.exec();

@@ -1,4 +1,5 @@
-// What one drain costs per byte, with a pseudo-terminal's queue as full as it gets, and
+// What one drain costs per byte, with a pseudo-terminal's queue as full as it gets (its
+// wall time includes the moment it waits for a next byte after the last), and
 // what drains take and how long they hold the thread while the other end floods the line
 // (the figures the drain's bounds are chosen from).
 
@@ -9,8 +10,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
+
+namespace {
+
+double ThreadCpuMicroseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+}  // namespace
 
 int main()
 {
@@ -31,7 +44,9 @@ int main()
         line.Send(bytes);
         line.WaitUntilQueued(queued);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMicroseconds();
         const std::string taken = serial::Drain();
+        const double cpu = ThreadCpuMicroseconds() - cpuStart;
         const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
         if (taken.empty()) {
             std::fprintf(stderr, "drained nothing of %zu bytes\n", queued);
@@ -44,7 +59,7 @@ int main()
             for (std::size_t rest = queued - taken.size(); rest > 0;)
                 rest -= serial::Drain().size();
         }
-        perByteMicroseconds.push_back(took.count() / static_cast<double>(taken.size()));
+        perByteMicroseconds.push_back(cpu / static_cast<double>(taken.size()));
         drainMilliseconds.push_back(took.count() / 1000.0);
     }
 
@@ -73,8 +88,8 @@ int main()
 
     PrintMachine();
     PrintTableHeader("drain (50 runs)");
-    PrintRow("cost per byte", Summarize(perByteMicroseconds), "us");
-    PrintRow("drain of 4095 queued bytes", Summarize(drainMilliseconds), "ms");
+    PrintRow("CPU per byte", Summarize(perByteMicroseconds), "us");
+    PrintRow("drain of 4095 queued bytes, wall", Summarize(drainMilliseconds), "ms");
     PrintRow("drain under a flood", Summarize(floodDrainMilliseconds), "ms");
     PrintRow("  bytes it took", Summarize(floodDrainKilobytes), "KiB");
     PrintRow("  its rate", Summarize(floodMegabytesPerSecond), "MB/s");

@@ -23,7 +23,8 @@ namespace {
 
 constexpr auto kFloodTime = std::chrono::seconds(10);
 constexpr int kRuns = 3;
-constexpr double kHoldTargetMilliseconds = 50;
+constexpr double kHoldTargetMilliseconds = 20;
+constexpr double kRateTarget = 100000;
 
 struct Run {
     double bytesPerSecond = 0;
@@ -120,8 +121,10 @@ int main(int argc, char* argv[])
     PrintRow("longest hold of the thread, wall", hold, "ms");
     PrintRow("  the thread's CPU time in that gap", Summarize(holdCpus), "ms");
     PrintTargetHeader();
-    PrintTarget("longest hold, median of runs", hold.median, "<= 50 ms", hold.median <= kHoldTargetMilliseconds);
-    PrintTarget("longest hold, worst run", hold.max, "<= 50 ms", hold.max <= kHoldTargetMilliseconds);
+    const Summary rate = Summarize(rates);
+    PrintTarget("bytes taken per second, median", rate.median, ">= 100000", rate.median >= kRateTarget);
+    PrintTarget("longest hold, median of runs", hold.median, "<= 20 ms", hold.median <= kHoldTargetMilliseconds);
+    PrintTarget("longest hold, worst run", hold.max, "<= 20 ms", hold.max <= kHoldTargetMilliseconds);
     PrintTarget(allInOrder ? "every byte arrived, in order" : "bytes MISSING or OUT OF ORDER", allInOrder ? 1 : 0,
                 "1", allInOrder);
     return 0;

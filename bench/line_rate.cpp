@@ -6,7 +6,8 @@
 // - poll_read, the least a program can do: one read of everything waiting every 500 ms.
 // Does every byte arrive, in order; what CPU does each spend per received byte (the
 // kernel's scheduler time of the process, all its threads, from the first byte sent to
-// the last received). Then the window alone again under strace, at half the line's rate
+// the last received). Three rounds: picocom's own cost varies a lot from one to the next
+// (most of it is the kernel's time in its writes to its terminal). Then the window alone again under strace, at half the line's rate
 // and at its full rate, for the system calls one poll costs: a constant, not one a byte.
 //
 //     bench_line_rate [seconds]      (60 unless given)
@@ -36,6 +37,7 @@ constexpr auto kStep = 50ms;           // the other station writes every 50 ms
 constexpr std::size_t kLineChunk = 96; // 96 bytes every 50 ms: 1920 bytes a second
 constexpr double kPicocomTarget = 1.0;
 constexpr double kFloorTarget = 10.0;
+constexpr int kRounds = 3;
 
 // One receiving program and the line it receives on.
 struct Receiver {
@@ -123,20 +125,17 @@ std::map<std::string, double> CountSystemCalls(const std::string& station, std::
     return calls;
 }
 
-}  // namespace
+// One round: the three programs receive the same paced stream for `seconds`. Gives each
+// one's CPU per received byte (microseconds), and whether every byte came in order.
+struct Round {
+    std::map<std::string, double> perByte;
+    bool allInOrder = true;
+};
 
-int main(int argc, char* argv[])
+Round ReceiveSideBySide(const std::string& here, int seconds)
 {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
-        return 2;
-    }
-    const std::string here = Directory(argv[0]);
-    const std::string station = here + "fiwo_station";
-
     Receiver fiwo("fiwo"), picocom("picocom"), floor("poll_read");
-    fiwo.process = std::make_unique<Peer>(std::vector<std::string>{station},
+    fiwo.process = std::make_unique<Peer>(std::vector<std::string>{here + "fiwo_station"},
                                           std::vector<std::string>{"FIWO_COM1=" + fiwo.line->SlavePath()});
     floor.process = std::make_unique<Peer>(std::vector<std::string>{here + "poll_read", floor.line->SlavePath()});
     picocom.terminal = std::make_unique<PtyPair>();
@@ -147,11 +146,12 @@ int main(int argc, char* argv[])
     ::close(picocomTerminal);
     picocom.process->Collect(::dup(picocom.terminal->MasterFd()));
 
+    Round round;
     std::vector<Receiver*> receivers = {&fiwo, &picocom, &floor};
     for (Receiver* receiver : receivers) {
         if (!WaitUntilOpened(receiver->Program(), receiver->line->SlavePath(), 20s)) {
             std::fprintf(stderr, "%s did not open its line\n", receiver->name.c_str());
-            return 1;
+            std::exit(1);
         }
     }
     std::this_thread::sleep_for(1s);  // each settles into waiting for bytes
@@ -160,31 +160,41 @@ int main(int argc, char* argv[])
     for (Receiver* receiver : receivers)
         receiver->cpuAtStart = receiver->Program().CpuSeconds();
     SendPaced(receivers, kLineChunk, seconds);
-
-    PrintMachine();
-    PrintTableHeader("line rate, 19200 bit/s for " + std::to_string(seconds) + " s, side by side");
-    std::map<std::string, double> perByte;
-    bool allInOrder = true;
     for (Receiver* receiver : receivers) {
         WaitForOutput(receiver->Program(), total, 5s);
         const double cpu = receiver->Program().CpuSeconds() - receiver->cpuAtStart;
         const std::string received = receiver->Program().Output();
-        const bool inOrder = received == StreamBytes(0, total);
-        allInOrder = allInOrder && inOrder;
-        perByte[receiver->name] = cpu * 1e6 / static_cast<double>(received.empty() ? 1 : received.size());
-        PrintRow(receiver->name + ": bytes received" + (inOrder ? "" : " (WRONG)"),
-                 static_cast<double>(received.size()), "bytes");
-        PrintRow(receiver->name + ": CPU per received byte", perByte[receiver->name], "us");
+        round.allInOrder = round.allInOrder && received == StreamBytes(0, total);
+        round.perByte[receiver->name] = cpu * 1e6 / static_cast<double>(received.empty() ? 1 : received.size());
     }
-    fiwo.process.reset();
-    picocom.process.reset();
-    floor.process.reset();
+    return round;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
+        return 2;
+    }
+    const std::string here = Directory(argv[0]);
+
+    std::map<std::string, std::vector<double>> perByte;
+    bool allInOrder = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const Round result = ReceiveSideBySide(here, seconds);
+        allInOrder = allInOrder && result.allInOrder;
+        for (const auto& [name, figure] : result.perByte)
+            perByte[name].push_back(figure);
+    }
 
     // At half the rate and at the full rate: the same number of calls a poll.
     const int countSeconds = std::min(seconds, 20);
     const double ticks = countSeconds * 2.0;
-    const auto half = CountSystemCalls(station, kLineChunk / 2, countSeconds);
-    const auto full = CountSystemCalls(station, kLineChunk, countSeconds);
+    const auto half = CountSystemCalls(here + "fiwo_station", kLineChunk / 2, countSeconds);
+    const auto full = CountSystemCalls(here + "fiwo_station", kLineChunk, countSeconds);
     auto perTick = [ticks](const std::map<std::string, double>& calls, const std::string& name) {
         const auto found = calls.find(name);
         return found == calls.end() ? 0.0 : found->second / ticks;
@@ -195,7 +205,13 @@ int main(int argc, char* argv[])
             sum += count;
         return sum / ticks;
     };
-    PrintTableHeader("system calls of the window a poll, " + std::to_string(countSeconds) + " s each (strace)");
+
+    PrintMachine();
+    PrintTableHeader("line rate, " + std::to_string(seconds) + " s side by side (" + std::to_string(kRounds) +
+                     " rounds)");
+    for (const char* name : {"fiwo", "picocom", "poll_read"})
+        PrintRow(std::string(name) + ": CPU per received byte", Summarize(perByte[name]), "us");
+    PrintTableHeader("system calls of the window a poll (" + std::to_string(countSeconds) + " s, strace)");
     PrintRow("read, 960 bytes/s", perTick(half, "read"), "calls");
     PrintRow("read, 1920 bytes/s", perTick(full, "read"), "calls");
     PrintRow("ioctl, 960 bytes/s", perTick(half, "ioctl"), "calls");
@@ -203,13 +219,15 @@ int main(int argc, char* argv[])
     PrintRow("all, 960 bytes/s", allPerTick(half), "calls");
     PrintRow("all, 1920 bytes/s", allPerTick(full), "calls");
 
-    const double versusPicocom = perByte["fiwo"] / perByte["picocom"];
-    const double versusFloor = perByte["fiwo"] / perByte["poll_read"];
+    const double fiwo = Summarize(perByte["fiwo"]).median;
+    const double versusPicocom = fiwo / Summarize(perByte["picocom"]).median;
+    const double versusFloor = fiwo / Summarize(perByte["poll_read"]).median;
     const double callGrowth = allPerTick(half) > 0 ? allPerTick(full) / allPerTick(half) : 0;
     PrintTargetHeader();
-    PrintTarget("every byte received, in order, by all", allInOrder ? 1 : 0, "1", allInOrder);
-    PrintTarget("CPU per byte, fiwo / picocom", versusPicocom, "<= 1.0", versusPicocom <= kPicocomTarget);
-    PrintTarget("CPU per byte, fiwo / poll_read", versusFloor, "<= 10", versusFloor <= kFloorTarget);
+    PrintTarget(allInOrder ? "every byte received, in order, by all" : "bytes MISSING or OUT OF ORDER",
+                allInOrder ? 1 : 0, "1", allInOrder);
+    PrintTarget("CPU per byte, fiwo / picocom, medians", versusPicocom, "<= 1.0", versusPicocom <= kPicocomTarget);
+    PrintTarget("CPU per byte, fiwo / poll_read, medians", versusFloor, "<= 10", versusFloor <= kFloorTarget);
     PrintTarget("calls a poll, 1920 / 960 bytes/s", callGrowth, "1 (+-10%)", callGrowth > 0.9 && callGrowth < 1.1);
     return 0;
 }

@@ -9,6 +9,8 @@ namespace serial {
 
 namespace {
 constexpr DWORD kBitRate = 19200;
+// What a terminal's line discipline holds at most.
+constexpr std::size_t kFullTerminalQueue = 4095;
 }
 
 bool GoOnline()
@@ -57,12 +59,16 @@ std::string Drain()
     std::string received;
     COMSTAT status{};
     DWORD errors = 0;
-    // A terminal counts only what its line discipline holds (at most 4 KB) while more
-    // can wait behind it, so the drain reads what it counts and asks again.
+    // A terminal counts only what its line discipline holds (a few KB) while more can wait
+    // behind it, and a fast sender keeps refilling it: the drain reads what it counts and
+    // asks again. Once it found bytes, a count of 0 may only mean the driver has not
+    // refilled the queue yet, so it reads anyway, which waits a moment for a next byte;
+    // the drain ends when none comes.
     while (received.size() < kMaxDrainBytes && std::chrono::steady_clock::now() < deadline &&
-           ClearCommError(PortHandle, &errors, &status) && status.cbInQue > 0) {
+           ClearCommError(PortHandle, &errors, &status) && (status.cbInQue > 0 || !received.empty())) {
         const std::size_t had = received.size();
-        const std::size_t wanted = std::min<std::size_t>(status.cbInQue, kMaxDrainBytes - had);
+        const std::size_t counted = status.cbInQue > 0 ? status.cbInQue : kFullTerminalQueue;
+        const std::size_t wanted = std::min(counted, kMaxDrainBytes - had);
         received.resize(had + wanted);
         DWORD read = 0;
         if (!ReadFile(PortHandle, received.data() + had, static_cast<DWORD>(wanted), &read, nullptr))

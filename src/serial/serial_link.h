@@ -21,7 +21,7 @@ namespace serial {
 // queue), so its cost is mostly copying. The bounds keep a tick's hold on the window's
 // thread short under a flood while taking far more than the line's rate (bench_drain_cost
 // and bench_flood measure both).
-inline constexpr std::size_t kMaxDrainBytes = 256 * 1024;
+inline constexpr std::size_t kMaxDrainBytes = 128 * 1024;
 inline constexpr std::chrono::milliseconds kMaxDrainTime{8};
 
 // Opens COM1 and sets it to 19200 bit/s. False, with the port released, when it could not

@@ -14,6 +14,8 @@ public:
 
 protected:
     void sliderChange(SliderChange change) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // What the bar shows of its range and value: where its handle is, and whether it can
@@ -25,6 +27,9 @@ private:
         bool operator==(const Look&) const = default;
     };
     Look CurrentLook() const;
+    // A bar whose style paints every pixel of it spares Qt painting the area beneath it
+    // each time the bar changes.
+    void ClaimOpaqueIfPaintedWhole();
 
     Look shown_;
 };

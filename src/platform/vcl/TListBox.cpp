@@ -212,9 +212,11 @@ void TListBox::DrawRow(QPainter& painter, int index) const
     for (qreal right = left; to < bytes.size() && right <= viewWidth;)
         right += advance(to++);
     to = std::min(bytes.size(), to + kSpareCharacters);
-    const QRectF where(left, row.top(), std::max(row.right(), viewWidth) - left + 1, row.height());
-    painter.drawText(where, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     Visible(FromAnsi(AnsiString(bytes.substr(from, to - from)))));
+    // On the baseline of the text centred in the row, as a one-line layout puts it, without
+    // the cost of laying it out.
+    const QFontMetricsF metrics(font());
+    const qreal baseline = row.top() + (row.height() - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPointF(left, baseline), Visible(FromAnsi(AnsiString(bytes.substr(from, to - from)))));
 }
 
 void TListBox::resizeEvent(QResizeEvent* event)

@@ -26,6 +26,9 @@ namespace {
 constexpr auto kWriteStall = std::chrono::seconds(2);
 const char* const kWriteStallReason = "the line took no byte for 2 s";
 
+// How long a read with nothing waiting waits for a first byte.
+constexpr auto kReadWait = std::chrono::milliseconds(2);
+
 void ReportOpenFailure(const char* portName, const std::string& device, const std::string& reason)
 {
     std::fprintf(stderr, "%s: cannot open %s: %s\n", portName, device.c_str(), reason.c_str());
@@ -94,17 +97,18 @@ bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
     return true;
 }
 
-// Waits until the descriptor takes output again, at most until the deadline.
-bool WaitUntilWritable(int fd, std::chrono::steady_clock::time_point deadline)
+// Waits until the descriptor has input or takes output again (`events`), at most until
+// the deadline.
+bool WaitUntilReady(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd writable{fd, POLLOUT, 0};
-        const int ready = ::poll(&writable, 1, static_cast<int>(left.count()));
+        pollfd descriptor{fd, events, 0};
+        const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
         if (ready > 0)
-            return true;  // writable, or an error the next write reports
+            return true;  // ready, or an error the next call reports
         if (ready < 0 && errno != EINTR)
             return false;
     }
@@ -216,12 +220,18 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         return FALSE;
     if (nNumberOfBytesToRead == 0)
         return TRUE;
+    const auto deadline = std::chrono::steady_clock::now() + kReadWait;
     ssize_t n;
-    do {
+    for (;;) {
         n = ::read(port->fd, lpBuffer, nNumberOfBytesToRead);
-    } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && WaitUntilReady(port->fd, POLLIN, deadline))
+            continue;
+        break;
+    }
     if (n < 0)
-        return errno == EAGAIN ? TRUE : FALSE;  // nothing waiting is no failure
+        return errno == EAGAIN ? TRUE : FALSE;  // nothing came is no failure
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
@@ -247,7 +257,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!WaitUntilWritable(port->fd, stallDeadline)) {
+            if (!WaitUntilReady(port->fd, POLLOUT, stallDeadline)) {
                 failure = kWriteStallReason;
                 break;
             }

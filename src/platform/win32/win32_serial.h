@@ -104,10 +104,11 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 // a hang-up, or when the adapter was unplugged).
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
-// Gives what is waiting, up to the count asked for, without waiting for more: TRUE with 0
-// bytes read when nothing waits (the way a Win32 port reads with its read interval
-// time-out at MAXDWORD). FALSE when the port cannot be read (after a hang-up, or when
-// the adapter was unplugged). Overlapped input is not supported.
+// Gives what is waiting, up to the count asked for. When nothing waits it waits up to
+// 2 ms for a first byte and gives what came (the way a Win32 port reads with its read
+// interval and total multiplier time-outs at MAXDWORD and a total constant of 2 ms):
+// TRUE with 0 bytes read when nothing came. FALSE when the port cannot be read (after a
+// hang-up, or when the adapter was unplugged). Overlapped input is not supported.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 
