@@ -33,6 +33,7 @@ bool GoOnline()
 void GoOffline()
 {
     CloseHandle(PortHandle);
+    PortHandle = INVALID_HANDLE_VALUE;  // never left pointing at a port that is gone
     PortOnline = FALSE;
 }
 

@@ -8,9 +8,13 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -64,6 +68,14 @@ protected:
                 QApplication::sendEvent(form.Edit1, &event);
             }
         }
+    }
+
+    // Pastes the text into the empty entry field, as a user does with a long text.
+    void Paste(const QString& text)
+    {
+        form.Edit1->clear();
+        QApplication::clipboard()->setText(text);
+        form.Edit1->paste();
     }
 
     void PressEnter() { QTest::keyClick(form.Edit1, Qt::Key_Return); }
@@ -227,7 +239,10 @@ TEST_F(Conversation, TicksWhileOfflineLeaveThePortAlone)
 
     GoOnline();
     Tick();
-    EXPECT_EQ(Log(), Lines{"On: waiting"});
+    EXPECT_TRUE(Log().empty()) << "what came while offline is not shown as new";
+    OtherStationSends("now");
+    Tick();
+    EXPECT_EQ(Log(), Lines{"On: now"});
 }
 
 TEST_F(Conversation, AWriteTheLineDidNotTakeIsNotLoggedAsSent)
@@ -281,4 +296,68 @@ TEST_F(Conversation, EnterOnEitherKeyboardSendsOncePerRealRelease)
     send(QEvent::KeyRelease, false);
     EXPECT_EQ(Log(), (Lines{"My: a", "My: b"}));
     EXPECT_EQ(line.Receive(2), "ab");
+}
+
+TEST_F(Conversation, APastedTextOfAnyLengthIsSentWhole)
+{
+    GoOnline();
+    QString text;
+    for (int i = 0; text.size() < 40000; ++i)
+        text += QString::number(i) + ' ';
+    text.truncate(40000);
+    Paste(text);
+    ASSERT_EQ(form.Edit1->text().size(), 40000) << "the entry field took it whole";
+
+    std::string received;
+    std::thread otherStation([&] { received = line.Receive(40000, 10s); });
+    ClickSend();
+    otherStation.join();
+    EXPECT_EQ(received, text.toStdString());
+    EXPECT_EQ(Log(), Lines{"My: " + text.toStdString()});
+}
+
+TEST_F(Conversation, ASendOnALineThatTakesNothingFailsWithinSecondsAndKeepsTheText)
+{
+    GoOnline();
+    const QString text(40000, 'x');  // more than the line holds when nobody reads it
+    Paste(text);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    ClickSend();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string said = testing::internal::GetCapturedStderr();  // Qt may add its own lines
+    EXPECT_EQ(said.substr(0, said.find('\n') + 1),
+              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 2 s\n");
+    EXPECT_LT(took, 10s) << "the window's thread is free again";
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage);
+    EXPECT_EQ(form.Edit1->text(), text);
+    EXPECT_TRUE(Log().empty()) << "nothing is logged as sent";
+    EXPECT_TRUE(serial::IsOnline()) << "the user may try again";
+}
+
+TEST_F(Conversation, ALongTextGoesOutWholeAtTheLinesRateAndIsLoggedOnce)
+{
+    GoOnline();
+    std::string bytes(20000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i * 7 % 26);
+    Paste(QString::fromStdString(bytes));
+
+    std::atomic<bool> sending{true};
+    std::string received;
+    std::thread otherStation([&] {  // reads 96 bytes every 50 ms: 1920 a second
+        auto next = std::chrono::steady_clock::now();
+        while (sending && received.size() < bytes.size()) {
+            received += line.Receive(96, 50ms);
+            std::this_thread::sleep_until(next += 50ms);
+        }
+        received += line.Receive(bytes.size() - received.size(), 5s);
+    });
+    ClickSend();
+    sending = false;
+    otherStation.join();
+    EXPECT_TRUE(received == bytes) << received.size() << " bytes arrived";
+    EXPECT_EQ(Log(), Lines{"My: " + bytes});
+    EXPECT_TRUE(boxes.Seen().empty());
 }

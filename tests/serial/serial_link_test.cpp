@@ -70,6 +70,7 @@ TEST_F(SerialLink, AHeldPortCannotBeTakenAndIsFreeAgainAfterGoingOffline)
 
     serial::GoOffline();
     EXPECT_FALSE(serial::IsOnline());
+    EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE) << "no handle to a port that is gone";
     ASSERT_TRUE(serial::GoOnline()) << "the port was released";
 }
 

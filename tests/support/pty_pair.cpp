@@ -1,5 +1,6 @@
 #include "pty_pair.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -55,7 +56,7 @@ std::string PtyPair::Receive(std::size_t count, std::chrono::milliseconds timeou
         if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - received.size()));
         if (n <= 0)
             break;
         received.append(buffer, static_cast<std::size_t>(n));

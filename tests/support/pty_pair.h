@@ -18,7 +18,7 @@ public:
     // What the other station sends. Blocks while the line's queue is full.
     void Send(const std::string& bytes);
     // What the other station has received within the time, once `count` bytes came or the
-    // time ran out.
+    // time ran out; never more than `count`.
     std::string Receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // Everything that arrives within the time.
     std::string ReceiveFor(std::chrono::milliseconds time);

@@ -1,12 +1,14 @@
 // The application object: starts the platform, creates the forms, runs the message loop.
 #pragma once
 
+#include "Display.h"
 #include "FormText.h"
 #include "TForm.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 class TApplication {
@@ -14,8 +16,21 @@ public:
     TApplication(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
     // Starts the platform's side of the program. Its title, the caption of message boxes,
-    // is the program's file name.
-    void Initialize() { platform_ = std::make_unique<QApplication>(argc_, argv_); }
+    // is the program's file name. With no display at all it says so and how to run it,
+    // and ends the program, where Qt would abort.
+    void Initialize()
+    {
+        if (!DisplayNamed()) {
+            const char* name = argc_ > 0 ? std::strrchr(argv_[0], '/') : nullptr;
+            name = name ? name + 1 : (argc_ > 0 ? argv_[0] : "fiwo");
+            std::fprintf(stderr,
+                         "%s: no display to show the window on: start it in a desktop session, "
+                         "or in a virtual X server (xvfb-run %s)\n",
+                         name, name);
+            std::exit(1);
+        }
+        platform_ = std::make_unique<QApplication>(argc_, argv_);
+    }
 
     // Creates a form and stores it in `reference`; the first form created is the main
     // window. A bad stored layout ends the program here, saying where it is wrong.

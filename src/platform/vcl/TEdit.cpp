@@ -1,8 +1,13 @@
 #include "TEdit.h"
 
 #include <QKeyEvent>
+#include <limits>
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+{
+    // A pasted text of any length is taken whole, never cut at Qt's default of 32767.
+    setMaxLength(std::numeric_limits<int>::max());
+}
 
 AnsiString TEdit::Text() const
 {

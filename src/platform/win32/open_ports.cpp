@@ -4,21 +4,58 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sys/ioctl.h>
 
 namespace {
 
-std::array<std::atomic<OpenPort*>, 16> openPorts;
+// A handler must never wait on a lock another thread of this process holds.
+static_assert(std::atomic<const void*>::is_always_lock_free, "the port table is read in signal handlers");
+static_assert(std::atomic<int>::is_always_lock_free, "the port table is read in signal handlers");
+static_assert(std::atomic<bool>::is_always_lock_free, "the port table is read in signal handlers");
+
+// What one held port must undo. A slot is claimed by its handle; the handle is cleared
+// last when the port goes, and every other field is cleared before that.
+struct Slot {
+    std::atomic<const void*> handle{nullptr};
+    std::atomic<int> fd{-1};
+    std::atomic<bool> exclusive{false};
+    std::atomic<bool> hasLockFile{false};
+    char lockFile[PATH_MAX] = {};  // valid while hasLockFile is set
+};
+
+std::array<Slot, 16> slots;
 std::once_flag exitHooksInstalled;
+
+Slot* SlotOf(const void* handle)
+{
+    if (handle == nullptr)
+        return nullptr;
+    for (Slot& slot : slots)
+        if (slot.handle.load() == handle)
+            return &slot;
+    return nullptr;
+}
+
+// Safe in a signal handler: atomic loads and system calls only.
+void Undo(const Slot& slot)
+{
+    const int fd = slot.fd.load();
+    if (fd >= 0 && slot.exclusive.load())
+        ::ioctl(fd, TIOCNXCL);
+    if (slot.hasLockFile.load())
+        ReleaseUucpLock(slot.lockFile);
+}
 
 void ReleaseAllOpenPorts()
 {
-    for (auto& slot : openPorts)
-        if (OpenPort* port = slot.load())
-            ReleaseWhatOutlivesClose(*port);
+    for (const Slot& slot : slots)
+        if (slot.handle.load() != nullptr)
+            Undo(slot);
 }
 
 void OnTerminatingSignal(int signal)
@@ -47,42 +84,55 @@ void InstallExitHooks()
 
 }  // namespace
 
-bool RegisterOpenPort(OpenPort* port)
+bool RegisterOpenPort(const OpenPort* port)
 {
     std::call_once(exitHooksInstalled, InstallExitHooks);
-    for (auto& slot : openPorts) {
-        OpenPort* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, port))
+    for (Slot& slot : slots) {
+        const void* empty = nullptr;
+        if (slot.handle.compare_exchange_strong(empty, port)) {
+            slot.fd.store(port->fd);
             return true;
+        }
     }
     return false;
 }
 
 bool IsOpenPort(const void* handle)
 {
-    if (handle == nullptr)
-        return false;
-    for (auto& slot : openPorts)
-        if (slot.load() == handle)
-            return true;
-    return false;
+    return SlotOf(handle) != nullptr;
 }
 
-bool UnregisterOpenPort(OpenPort* port)
+bool NoteLockFile(const OpenPort* port, const std::string& path)
 {
-    if (port == nullptr)
+    Slot* slot = SlotOf(port);
+    if (!slot || path.size() >= sizeof slot->lockFile)
         return false;
-    for (auto& slot : openPorts) {
-        OpenPort* expected = port;
-        if (slot.compare_exchange_strong(expected, nullptr))
-            return true;
-    }
-    return false;
+    std::memcpy(slot->lockFile, path.c_str(), path.size() + 1);
+    slot->hasLockFile.store(true);  // after the path is whole
+    return true;
 }
 
-void ReleaseWhatOutlivesClose(const OpenPort& port)
+void ForgetLockFile(const OpenPort* port)
 {
-    if (port.exclusive)
-        ::ioctl(port.fd, TIOCNXCL);
-    ReleaseUucpLock(port.lockPath);
+    if (Slot* slot = SlotOf(port))
+        slot->hasLockFile.store(false);
+}
+
+void NoteExclusive(const OpenPort* port, bool exclusive)
+{
+    if (Slot* slot = SlotOf(port))
+        slot->exclusive.store(exclusive);
+}
+
+bool ReleaseOpenPort(const OpenPort* port)
+{
+    Slot* slot = SlotOf(port);
+    if (!slot)
+        return false;
+    Undo(*slot);
+    slot->exclusive.store(false);
+    slot->hasLockFile.store(false);
+    slot->fd.store(-1);
+    slot->handle.store(nullptr);
+    return true;
 }

@@ -6,28 +6,37 @@
 // A normal exit and the signals that end a desktop program (SIGTERM, SIGINT, SIGHUP)
 // release both. A process killed outright leaves its lock file; the next open finds
 // its process gone and takes it over.
+//
+// The signal handlers run on whichever thread the signal lands on, at any moment of an
+// open or a close. So they read only a static table of slots, each holding by value what
+// its port must undo, and each thing is noted in the slot before it is taken.
 #pragma once
 
-#include <climits>
 #include <string>
 
 struct OpenPort {
-    std::string portName;         // COM1
-    std::string device;           // the device it leads to
+    std::string portName;  // COM1
+    std::string device;    // the device it leads to
     int fd = -1;
-    bool exclusive = false;       // TIOCEXCL is set on fd
-    char lockPath[PATH_MAX] = {}; // the UUCP lock file taken, or empty
 };
 
-// Adds a port that was just opened; false when the table is full.
-bool RegisterOpenPort(OpenPort* port);
+// Adds a port whose descriptor was just opened, before it takes anything that outlives
+// its close; false when the table is full.
+bool RegisterOpenPort(const OpenPort* port);
 
 // Whether a handle is a port this process holds open.
 bool IsOpenPort(const void* handle);
 
-// Removes a port before it is closed; false when it is not one this process holds.
-bool UnregisterOpenPort(OpenPort* port);
+// Notes the UUCP lock file the port is about to take (false when its path is too long to
+// note: then it must not take it), and forgets it again when it was not taken. A lock
+// file is only ever removed when it names this process.
+bool NoteLockFile(const OpenPort* port, const std::string& path);
+void ForgetLockFile(const OpenPort* port);
 
-// Undoes what the descriptor's own close would not: the TIOCEXCL flag and the lock file.
-// Safe in a signal handler.
-void ReleaseWhatOutlivesClose(const OpenPort& port);
+// Notes whether the port's descriptor has, or is about to have, the TIOCEXCL flag.
+void NoteExclusive(const OpenPort* port, bool exclusive);
+
+// Undoes what the descriptor's own close would not (the flag and the lock file) and
+// removes the port from the table, before its descriptor is closed. False when it is not
+// a port this process holds.
+bool ReleaseOpenPort(const OpenPort* port);

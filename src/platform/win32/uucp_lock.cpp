@@ -32,11 +32,36 @@ bool ProcessExists(pid_t pid)
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// Whether the lock file names this process. Safe in a signal handler: system calls and
+// plain arithmetic only.
+bool NamesThisProcess(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[32];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    long pid = 0;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (text[i] >= '0' && text[i] <= '9' && pid < 100'000'000)
+            pid = pid * 10 + (text[i] - '0');
+        else if (text[i] != ' ' || pid != 0)
+            break;
+    }
+    return pid != 0 && pid == ::getpid();
+}
+
 }  // namespace
+
+std::string UucpLockPath(const std::string& devicePath)
+{
+    return std::string(kLockDirectory) + "/" + UucpLockName(devicePath);
+}
 
 UucpLock TakeUucpLock(const std::string& devicePath)
 {
-    const std::string path = std::string(kLockDirectory) + "/" + UucpLockName(devicePath);
+    const std::string path = UucpLockPath(devicePath);
     // Two tries: the second after removing a stale lock.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -67,6 +92,6 @@ UucpLock TakeUucpLock(const std::string& devicePath)
 
 void ReleaseUucpLock(const char* path)
 {
-    if (path && *path)
+    if (path && *path && NamesThisProcess(path))
         ::unlink(path);
 }

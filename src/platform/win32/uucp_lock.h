@@ -12,10 +12,14 @@ struct UucpLock {
     int error = 0;      // errno, when not possible
 };
 
+// The lock file of a device: /var/lock/LCK..<its base name>.
+std::string UucpLockPath(const std::string& devicePath);
+
 // Takes the lock of a device, taking over a stale one (its process is gone). A lock
 // directory this user cannot write to gives NotPossible: the device can still be used,
 // guarded by flock and TIOCEXCL alone.
 UucpLock TakeUucpLock(const std::string& devicePath);
 
-// Removes a lock file this process took. Safe in a signal handler.
+// Removes a lock file if it names this process: never another's, even when called for a
+// lock that was not taken. Safe in a signal handler.
 void ReleaseUucpLock(const char* path);

@@ -8,9 +8,11 @@
 #include "uucp_lock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -18,9 +20,21 @@
 
 namespace {
 
+// How long a write may go without the line taking a byte before it fails: a line that
+// stops taking bytes (nobody reads a pseudo-terminal, a peer that never raises CTS) must
+// not hold the window's thread for ever.
+constexpr auto kWriteStall = std::chrono::seconds(2);
+const char* const kWriteStallReason = "the line took no byte for 2 s";
+
 void ReportOpenFailure(const char* portName, const std::string& device, const std::string& reason)
 {
     std::fprintf(stderr, "%s: cannot open %s: %s\n", portName, device.c_str(), reason.c_str());
+}
+
+// The reason for an open refused with errno, in the words the other held cases use.
+std::string OpenErrorReason(int error)
+{
+    return error == EBUSY || error == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(error);
 }
 
 // A port that opened but cannot be used as a serial port says so, for the user who
@@ -32,6 +46,12 @@ BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
     return FALSE;
 }
 
+BOOL ReportWriteFailure(const OpenPort& port, const std::string& reason)
+{
+    std::fprintf(stderr, "%s: cannot write to %s: %s\n", port.portName.c_str(), port.device.c_str(), reason.c_str());
+    return FALSE;
+}
+
 OpenPort* PortOf(HANDLE handle)
 {
     return IsOpenPort(handle) ? static_cast<OpenPort*>(handle) : nullptr;
@@ -40,7 +60,7 @@ OpenPort* PortOf(HANDLE handle)
 // Closes the descriptor and undoes everything the open took.
 void ReleasePort(OpenPort* port)
 {
-    ReleaseWhatOutlivesClose(*port);
+    ReleaseOpenPort(port);
     ::close(port->fd);  // also drops the flock
     delete port;
 }
@@ -49,28 +69,45 @@ void ReleasePort(OpenPort* port)
 // those that lock with it (picocom, libserialport and the programs built on it), TIOCEXCL
 // so the kernel refuses any other open (except root's), and the UUCP lock file for those
 // that only look there (minicom and many Qt tools). Gives the reason when it is held.
-bool TakeExclusiveUse(OpenPort& port, const std::string& device, std::string& reason)
+// Each is noted in the port table before it is taken, so a signal that ends the process
+// in between still undoes it.
+bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
 {
     if (::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
-        reason = errno == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(errno);
+        reason = OpenErrorReason(errno);
         return false;
     }
-    const UucpLock lock = TakeUucpLock(device);
-    if (lock.outcome == UucpLock::Outcome::Held) {
-        reason = "the port is in use: " + lock.path +
-                 (lock.holder ? " is held by process " + std::to_string(lock.holder) : " cannot be removed");
-        return false;
-    }
-    if (lock.outcome == UucpLock::Outcome::Taken) {
-        if (lock.path.size() >= sizeof port.lockPath) {
-            ReleaseUucpLock(lock.path.c_str());
-        } else {
-            std::memcpy(port.lockPath, lock.path.c_str(), lock.path.size() + 1);
+    if (NoteLockFile(&port, UucpLockPath(port.device))) {
+        const UucpLock lock = TakeUucpLock(port.device);
+        if (lock.outcome != UucpLock::Outcome::Taken)
+            ForgetLockFile(&port);
+        if (lock.outcome == UucpLock::Outcome::Held) {
+            reason = "the port is in use: " + lock.path +
+                     (lock.holder ? " is held by process " + std::to_string(lock.holder) : " cannot be removed");
+            return false;
         }
     }
     // Devices other than terminals have no such flag; they are guarded by the locks.
-    port.exclusive = ::ioctl(port.fd, TIOCEXCL) == 0;
+    NoteExclusive(&port, true);
+    if (::ioctl(port.fd, TIOCEXCL) != 0)
+        NoteExclusive(&port, false);
     return true;
+}
+
+// Waits until the descriptor takes output again, at most until the deadline.
+bool WaitUntilWritable(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd writable{fd, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return true;  // writable, or an error the next write reports
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 }  // namespace
@@ -90,36 +127,38 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         return INVALID_HANDLE_VALUE;
     }
 
-    // O_NONBLOCK: without it the open waits for a carrier that may never come.
+    // O_NONBLOCK: without it the open waits for a carrier that may never come. It stays
+    // set: no read or write may wait for ever (see ReadFile and WriteFile).
     auto* port = new OpenPort;
     port->portName = portName;
     port->device = *device;
     port->fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
-        ReportOpenFailure(portName.c_str(), *device, std::strerror(errno));
+        ReportOpenFailure(portName.c_str(), *device, OpenErrorReason(errno));
         delete port;
         return INVALID_HANDLE_VALUE;
     }
-
-    std::string reason;
-    bool ready = TakeExclusiveUse(*port, *device, reason);
-    if (ready && !RegisterOpenPort(port)) {
-        reason = "too many ports open";
-        ready = false;
+    if (!RegisterOpenPort(port)) {
+        ReportOpenFailure(portName.c_str(), *device, "too many ports open");
+        ::close(port->fd);
+        delete port;
+        return INVALID_HANDLE_VALUE;
     }
-    if (!ready) {
+    std::string reason;
+    if (!TakeExclusiveUse(*port, reason)) {
         ReportOpenFailure(portName.c_str(), *device, reason);
         ReleasePort(port);
         return INVALID_HANDLE_VALUE;
     }
 
-    // Input and output are synchronous from here on.
-    ::fcntl(port->fd, F_SETFL, ::fcntl(port->fd, F_GETFL) & ~O_NONBLOCK);
     termios settings{};
     if (::tcgetattr(port->fd, &settings) == 0) {
         MakeRaw(settings);
         ::tcsetattr(port->fd, TCSANOW, &settings);
     }
+    // A new handle starts with an empty input queue: what the other side sent before this
+    // open (while this station was offline) is not news.
+    ::tcflush(port->fd, TCIFLUSH);
     return port;
 }
 
@@ -182,7 +221,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         n = ::read(port->fd, lpBuffer, nNumberOfBytesToRead);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        return FALSE;
+        return errno == EAGAIN ? TRUE : FALSE;  // nothing waiting is no failure
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
@@ -198,23 +237,38 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         return FALSE;
     const auto* bytes = static_cast<const char*>(lpBuffer);
     DWORD done = 0;
+    std::string failure;
+    auto stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
     while (done < nNumberOfBytesToWrite) {
         const ssize_t n = ::write(port->fd, bytes + done, nNumberOfBytesToWrite - done);
-        if (n < 0 && errno == EINTR)
+        if (n > 0) {
+            done += static_cast<DWORD>(n);
+            stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!WaitUntilWritable(port->fd, stallDeadline)) {
+                failure = kWriteStallReason;
+                break;
+            }
+        } else {
+            failure = n < 0 ? std::strerror(errno) : "the device took no byte";
             break;
-        done += static_cast<DWORD>(n);
+        }
     }
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = done;
-    return done == nNumberOfBytesToWrite ? TRUE : FALSE;
+    if (failure.empty())
+        return TRUE;
+    // What the driver still holds of a text that failed must not go out later, unannounced.
+    ::tcflush(port->fd, TCOFLUSH);
+    return ReportWriteFailure(*port, failure);
 }
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    auto* port = static_cast<OpenPort*>(hObject);
-    if (!UnregisterOpenPort(port))
+    OpenPort* port = PortOf(hObject);
+    if (!port)
         return FALSE;
     ReleasePort(port);
     return TRUE;

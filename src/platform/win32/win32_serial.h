@@ -87,8 +87,9 @@ struct COMSTAT {
 };
 using LPCOMSTAT = COMSTAT*;
 
-// Opens a serial port by its Windows name ("COM1") for exclusive use. Any access and
-// share mode give exclusive read and write access; only OPEN_EXISTING is accepted.
+// Opens a serial port by its Windows name ("COM1") for exclusive use, with empty input
+// queue. Any access and share mode give exclusive read and write access; only
+// OPEN_EXISTING is accepted.
 // Gives INVALID_HANDLE_VALUE when the port is missing, held, or cannot be opened, and
 // then writes one line to standard error with the device path and the reason.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -107,14 +108,18 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 // a hang-up, or when the adapter was unplugged).
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
-// Synchronous read: waits for at least one byte, then gives what is there, up to the
-// count asked for. A hung-up line gives TRUE with 0 bytes read. Overlapped input is not
-// supported.
+// Gives what is waiting, up to the count asked for, without waiting for more: TRUE with 0
+// bytes read when nothing waits (the way a Win32 port reads with its read interval
+// time-out at MAXDWORD). FALSE when the port cannot be read (after a hang-up, or when
+// the adapter was unplugged). Overlapped input is not supported.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 
-// Synchronous write: returns once the driver has taken every byte, or an error stopped
-// it (then FALSE, with the count taken so far). Overlapped output is not supported.
+// Synchronous write: returns once the driver has taken every byte (TRUE), or when an
+// error stopped it or the line took no byte for 2 s (the way a Win32 port writes with
+// write time-outs). Then it gives FALSE with the count taken so far, discards what the
+// driver still holds of the text, and writes one line to standard error with the port,
+// the device and the reason. Overlapped output is not supported.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 

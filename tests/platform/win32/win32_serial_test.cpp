@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -232,6 +238,46 @@ TEST(ProcessEnd, ReleasesWhatTheOpenTookOrLeavesAStaleLock)
     }
 }
 
+TEST(ProcessEnd, ASignalOnAnyThreadAtAnyMomentOfAnOpenOrACloseLeavesThePortFree)
+{
+    PtyPair line;
+    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            // A thread that opens and closes the port without pause: the signal lands on it
+            // at whatever point of an open or a close it has reached.
+            std::thread churn([&] {
+                const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+                (void)::write(ready[1], &thread, sizeof thread);
+                for (;;)
+                    if (HANDLE handle = OpenCom1(); handle != INVALID_HANDLE_VALUE)
+                        CloseHandle(handle);
+            });
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        pid_t thread = 0;
+        ASSERT_EQ(::read(ready[0], &thread, sizeof thread), static_cast<ssize_t>(sizeof thread));
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        ::syscall(SYS_tgkill, child, thread, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+            << "round " << round << ": ended by " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit");
+        EXPECT_FALSE(line.SlaveIsExclusive()) << "round " << round;
+        HANDLE next = OpenCom1();
+        EXPECT_NE(next, INVALID_HANDLE_VALUE) << "round " << round << ": the port is free again";
+        CloseHandle(next);
+    }
+}
+
 TEST(ProcessEnd, ANormalExitReleasesAnOpenPort)
 {
     PtyPair line;
@@ -298,7 +344,10 @@ TEST(HungUpLine, QueriesAndWritesFailAndReadsGiveNothing)
     DWORD errors = 0;
     EXPECT_FALSE(ClearCommError(handle, &errors, &status));
     DWORD written = 99;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteFile(handle, "hi", 2, &written, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: cannot write to " + line.SlavePath() + ": Input/output error\n");
     EXPECT_EQ(written, 0u);
     char byte;
     DWORD read = 99;
@@ -325,4 +374,113 @@ TEST(LargeWrite, EveryByteIsHandedOverAcrossPartialWrites)
     EXPECT_EQ(written, text.size());
     EXPECT_TRUE(received == text);
     CloseHandle(handle);
+}
+
+TEST(StalledLine, AWriteFailsOnceTheLineTakesNoByteFor2sAndNothingOfItGoesOutLater)
+{
+    PtyPair line;  // nobody reads its other end: it fills and then takes nothing
+    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    HANDLE handle = OpenCom1();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+
+    const std::string text(100 * 1024, 'x');
+    DWORD written = 0;
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 2 s\n");
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, text.size());
+    EXPECT_GE(took, std::chrono::seconds(2)) << "the line had 2 s to take a byte";
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the write ended";
+
+    // The other side now reads: it finds part of what was taken, then only what comes next.
+    const std::string before = line.ReceiveFor(std::chrono::milliseconds(300));
+    EXPECT_LT(before.size(), written) << "what the driver still held was discarded";
+    EXPECT_TRUE(WriteFile(handle, "next", 4, &written, nullptr));
+    EXPECT_EQ(line.ReceiveFor(std::chrono::milliseconds(300)), "next") << "no remainder goes out later";
+    CloseHandle(handle);
+}
+
+TEST(StalledLine, ALongWriteGoesOutWholeWhileTheLineKeepsTakingBytes)
+{
+    PtyPair line;
+    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    HANDLE handle = OpenCom1();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+
+    // More than the line holds, read at 19200 bit/s: the write lasts longer than 2 s.
+    std::string text(30000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(i * 13 % 256);
+    std::atomic<bool> writing{true};
+    std::string received;
+    std::thread otherStation([&] {
+        auto next = std::chrono::steady_clock::now();
+        while (writing && received.size() < text.size()) {  // 96 bytes every 50 ms: 1920 a second
+            received += line.Receive(96, std::chrono::milliseconds(50));
+            std::this_thread::sleep_until(next += std::chrono::milliseconds(50));
+        }
+        received += line.Receive(text.size() - received.size(), std::chrono::seconds(5));
+    });
+    DWORD written = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    const auto took = std::chrono::steady_clock::now() - start;
+    writing = false;
+    otherStation.join();
+    EXPECT_EQ(written, text.size());
+    EXPECT_GT(took, std::chrono::seconds(2)) << "the case this test is about: a write longer than the bound";
+    EXPECT_TRUE(received == text) << "whole and in order, " << received.size() << " bytes";
+    CloseHandle(handle);
+}
+
+TEST(Opening, StartsWithAnEmptyInputQueue)
+{
+    PtyPair line;
+    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    ASSERT_TRUE(line.SendAndWait("sent before the open\n"));  // a whole line: the terminal is not raw yet
+
+    HANDLE handle = OpenCom1();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    COMSTAT status{};
+    DWORD errors = 0;
+    ASSERT_TRUE(ClearCommError(handle, &errors, &status));
+    EXPECT_EQ(status.cbInQue, 0u);
+    ASSERT_TRUE(line.SendAndWait("after"));
+    char bytes[16] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(handle, bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "after");
+    CloseHandle(handle);
+}
+
+TEST(ExclusiveUse, AnotherUsersOpenRefusedByTheKernelSaysThePortIsInUse)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to open the port as another user";
+    PtyPair line;
+    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    ASSERT_EQ(::chmod(line.SlavePath().c_str(), 0666), 0);
+    HANDLE held = OpenCom1();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const int refused = InChildProcess([&] {
+        ::dup2(said[1], STDERR_FILENO);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)  // nobody
+            return 2;
+        return OpenCom1() == INVALID_HANDLE_VALUE ? 0 : 1;
+    });
+    ::close(said[1]);
+    char text[256] = {};
+    const ssize_t n = ::read(said[0], text, sizeof text - 1);
+    ::close(said[0]);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(std::string(text, n > 0 ? n : 0),
+              "COM1: cannot open " + line.SlavePath() + ": the port is in use by another program\n");
+    CloseHandle(held);
 }

@@ -1,0 +1,13 @@
+"""Started with no display at all, the program says so on one line and ends with status 1."""
+import os
+import subprocess
+import sys
+
+program = sys.argv[1]
+environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+result = subprocess.run([program], env=environment, capture_output=True, text=True, timeout=30)
+said = result.stderr.splitlines()
+print(result.stderr, end="")
+assert result.returncode == 1, f"exit status {result.returncode}"
+assert len(said) == 1, f"{len(said)} lines on standard error"
+assert "no display" in said[0] and "xvfb-run" in said[0], said[0]
