@@ -128,7 +128,8 @@ class Guest:
         self.station = station
         self.uart = Line()
         self.adapter = Line()
-        self.adapters_plugged = 0
+        self._adapter = None  # the QEMU id of the adapter plugged in
+        self._adapters_made = 0
         self._directory = tempfile.mkdtemp(prefix="fiwo-vm-")
         self._console = b""
         self.qemu = None
@@ -150,7 +151,7 @@ class Guest:
              "-device", "qemu-xhci", "-device", "usb-serial,id=adapter0,chardev=usb",
              "-qmp", f"unix:{qmp_path},server=on,wait=off", "-monitor", "none"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.adapters_plugged = 1
+        self._adapter = "adapter0"
         self._read_until(b"guest ready\r\n", BOOT_TIMEOUT, "the guest did not boot")
         self.boot_seconds = time.monotonic() - started
         self._qmp = self._connect_qmp(qmp_path)
@@ -196,16 +197,20 @@ class Guest:
         answers = [line for line in lines if not line.startswith("stderr: ")]
         return (answers[0] if answers else ""), errors
 
-    # The USB adapter.
+    # The USB adapter: each one plugged in is a new device, as a real one would be.
+    def adapter_plugged(self):
+        return self._adapter is not None
+
     def unplug_adapter(self):
-        name = f"adapter{self.adapters_plugged - 1}"
-        self._qmp_execute("device_del", id=name)
-        self._qmp_wait_event("DEVICE_DELETED", name)
+        self._qmp_execute("device_del", id=self._adapter)
+        self._qmp_wait_event("DEVICE_DELETED", self._adapter)
+        self._adapter = None
 
     def plug_adapter(self):
-        name = f"adapter{self.adapters_plugged}"
+        self._adapters_made += 1
+        name = f"adapter{self._adapters_made}"
         self._qmp_execute("device_add", driver="usb-serial", id=name, chardev="usb")
-        self.adapters_plugged += 1
+        self._adapter = name
 
     def close(self):
         if self.qemu and self.qemu.poll() is None:

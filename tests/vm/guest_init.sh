@@ -10,7 +10,9 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /run
 dmesg -n 1    # the kernel's own messages would mix with the answers on the console
-stty -echo    # the host reads only the answers
+# The host reads only the answers, and its lines may be longer than the 4 KB a line of
+# a terminal in canonical mode holds.
+stty -echo -icanon min 1 time 0
 
 # Two users in the serial users' group, and the nodes of serial ports given to that
 # group by mdev, which listens for hot-plug events as udev does on a desktop.
@@ -90,6 +92,7 @@ answer() {
 
 # stop NAME: kills the station outright (SIGKILL) and forgets it.
 stop() {
+    [ -f "/run/$1.pid" ] || return 0
     kill -9 "$(cat "/run/$1.pid")" 2>/dev/null
     wait "$(cat "/run/$1.pid")" 2>/dev/null
     rm -f "/run/$1.in" "/run/$1.out" "/run/$1.err" "/run/$1.pid"
