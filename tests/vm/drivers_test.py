@@ -71,10 +71,10 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(guest.tell(name, f"write {data.hex()}"), ("written", []))
 
     def drains(self, name, count):
-        """The non-empty drains that take `count` bytes, each after waiting for the rest."""
+        """The drains that take `count` bytes, each once something waits."""
         parts = []
         while sum(map(len, parts)) < count:
-            guest.tell(name, f"wait {count - sum(map(len, parts))}")
+            guest.tell(name, "wait 1")
             answer, errors = guest.tell(name, "drain")
             self.assertEqual(errors, [])
             part = drained(answer)

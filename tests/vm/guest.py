@@ -161,8 +161,11 @@ class Guest:
     def run(self, command, timeout=COMMAND_TIMEOUT):
         """Runs a shell command in the guest; gives its output lines. A command that
         fails raises, with its output."""
-        self.qemu.stdin.write(command.encode() + b"\n")
-        self.qemu.stdin.flush()
+        try:
+            self.qemu.stdin.write(command.encode() + b"\n")
+            self.qemu.stdin.flush()
+        except BrokenPipeError:
+            self._fail(f"the guest is gone (QEMU ended with status {self.qemu.wait()})")
         output = self._read_until_match(rb"=== done (\d+)\r\n", timeout, f"the guest did not finish: {command}")
         text, status = output
         lines = [line for line in text.decode(errors="replace").replace("\r", "").split("\n") if line]
@@ -226,22 +229,21 @@ class Guest:
 
     def _read_until_match(self, pattern, timeout, failure):
         end = time.monotonic() + timeout
-        while True:
-            found = re.search(pattern, self._console)
-            if found:
-                before = self._console[:found.start()]
-                self._console = self._console[found.end():]
-                return before, (int(found.group(1)) if found.groups() else None)
+        while not (found := re.search(pattern, self._console)):
             left = end - time.monotonic()
-            if left <= 0 or self.qemu.poll() is not None:
-                if self.qemu.poll() is not None:
-                    failure += f" (QEMU ended with {self.qemu.returncode})"
-                raise GuestError(f"{failure} within {timeout} s; the console said:\n"
-                                 + self._console[-2000:].decode(errors="replace"))
+            if left <= 0:
+                self._fail(f"{failure} within {timeout} s")
             if select.select([self.qemu.stdout], [], [], min(left, 0.5))[0]:
                 data = os.read(self.qemu.stdout.fileno(), 65536)
-                if data:
-                    self._console += data
+                if not data:
+                    self._fail(f"{failure}: QEMU ended with status {self.qemu.wait()}")
+                self._console += data
+        before = self._console[:found.start()]
+        self._console = self._console[found.end():]
+        return before, (int(found.group(1)) if found.groups() else None)
+
+    def _fail(self, reason):
+        raise GuestError(f"{reason}; the console said:\n" + self._console[-3000:].decode(errors="replace"))
 
     # QMP: one JSON object a line each way.
     def _connect_qmp(self, path):
