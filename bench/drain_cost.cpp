@@ -1,5 +1,6 @@
-// What one drain costs per byte, and how long the largest drain holds the thread, with a
-// pseudo-terminal's queue as full as it gets.
+// What one drain costs per byte, with a pseudo-terminal's queue as full as it gets, and
+// what drains take and how long they hold the thread while the other end floods the line
+// (the figures the drain's bounds are chosen from).
 
 #include "serial/serial_link.h"
 #include "pty_pair.h"
@@ -49,6 +50,8 @@ int main()
 
     // A flood: the other end writes as fast as it can while drains take it.
     std::vector<double> floodDrainMilliseconds;
+    std::vector<double> floodDrainKilobytes;
+    std::vector<double> floodMegabytesPerSecond;
     {
         const std::string flood(4 << 20, 'y');
         std::thread otherStation([&] { line.Send(flood); });
@@ -57,8 +60,11 @@ int main()
             const auto start = std::chrono::steady_clock::now();
             const std::size_t taken = serial::Drain().size();
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            if (taken > 0)
+            if (taken > 0) {
                 floodDrainMilliseconds.push_back(took.count());
+                floodDrainKilobytes.push_back(static_cast<double>(taken) / 1024);
+                floodMegabytesPerSecond.push_back(static_cast<double>(taken) / 1e3 / took.count());
+            }
             received += taken;
         }
         otherStation.join();
@@ -70,6 +76,8 @@ int main()
     PrintRow("cost per byte", Summarize(perByteMicroseconds), "us");
     PrintRow("drain of 4095 queued bytes", Summarize(drainMilliseconds), "ms");
     PrintRow("drain under a flood", Summarize(floodDrainMilliseconds), "ms");
+    PrintRow("  bytes it took", Summarize(floodDrainKilobytes), "KiB");
+    PrintRow("  its rate", Summarize(floodMegabytesPerSecond), "MB/s");
     std::printf("bounds per drain: %zu bytes, %lld ms; %d of the 50 drains of 4095 bytes ended by the time\n",
                 serial::kMaxDrainBytes, static_cast<long long>(serial::kMaxDrainTime.count()), endedByTime);
     return 0;

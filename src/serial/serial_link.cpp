@@ -1,5 +1,7 @@
 #include "serial/serial_link.h"
 
+#include <algorithm>
+
 HANDLE PortHandle = nullptr;
 BOOL PortOnline = FALSE;
 
@@ -55,13 +57,19 @@ std::string Drain()
     std::string received;
     COMSTAT status{};
     DWORD errors = 0;
+    // A terminal counts only what its line discipline holds (at most 4 KB) while more
+    // can wait behind it, so the drain reads what it counts and asks again.
     while (received.size() < kMaxDrainBytes && std::chrono::steady_clock::now() < deadline &&
            ClearCommError(PortHandle, &errors, &status) && status.cbInQue > 0) {
-        char byte = 0;
+        const std::size_t had = received.size();
+        const std::size_t wanted = std::min<std::size_t>(status.cbInQue, kMaxDrainBytes - had);
+        received.resize(had + wanted);
         DWORD read = 0;
-        if (!ReadFile(PortHandle, &byte, 1, &read, nullptr) || read != 1)
+        if (!ReadFile(PortHandle, received.data() + had, static_cast<DWORD>(wanted), &read, nullptr))
+            read = 0;
+        received.resize(had + read);
+        if (read == 0)
             break;
-        received += byte;
     }
     return received;
 }

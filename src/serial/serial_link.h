@@ -17,10 +17,12 @@ extern BOOL PortOnline;
 namespace serial {
 
 // The most one drain takes, in bytes and in time; the rest stays queued for the next one.
-// A byte costs a query and a read (about 4 us), so a full terminal queue (4095 bytes)
-// drains in about 18 ms; under a flood the time limit ends a drain first.
-inline constexpr std::size_t kMaxDrainBytes = 4096;
-inline constexpr std::chrono::milliseconds kMaxDrainTime{20};
+// A drain reads what waits in bulk, a query and a read for up to 4 KB (a terminal's
+// queue), so its cost is mostly copying. The bounds keep a tick's hold on the window's
+// thread short under a flood while taking far more than the line's rate (bench_drain_cost
+// and bench_flood measure both).
+inline constexpr std::size_t kMaxDrainBytes = 256 * 1024;
+inline constexpr std::chrono::milliseconds kMaxDrainTime{8};
 
 // Opens COM1 and sets it to 19200 bit/s. False, with the port released, when it could not
 // be opened or would not take the rate. Only called while offline.
@@ -36,8 +38,8 @@ bool IsOnline();
 // byte for 2 s (then nothing of the text goes out later). Only called while online.
 bool Write(const std::string& text);
 
-// Takes the bytes waiting in the driver's queue, one read a byte, in the order they came,
-// within the bounds above. Ends early when the port cannot be queried or a read gives no
+// Takes the bytes waiting in the driver's queue, in the order they came, within the
+// bounds above. Ends early when the port cannot be queried or a read gives no
 // byte. Only called while online.
 std::string Drain();
 

@@ -7,10 +7,21 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
 const int kTextMargin = 2;
+
+// Characters drawn past each edge of the view, so that a glyph cut by the edge is whole.
+const int kSpareCharacters = 2;
+
+// A row's width for its text's width, margins included, in whole pixels.
+int WidthInPixels(qreal textWidth)
+{
+    return static_cast<int>(std::min<qreal>(std::ceil(textWidth) + 2 * kTextMargin, std::numeric_limits<int>::max() / 2));
+}
 
 // Control characters as their Unicode control pictures (NUL as U+2400 and so on).
 QString Visible(QString text)
@@ -35,6 +46,7 @@ TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), itemHeight_(f
     setFrameShadow(QFrame::Sunken);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    MeasureCharacters();
     UpdateScrollBars();
 }
 
@@ -45,9 +57,11 @@ TListBox::~TListBox()
 
 void TListBox::Append(const AnsiString& line)
 {
-    lines_.push_back(FromAnsi(line));
+    lines_.Append(line);
     const int index = Count() - 1;
-    widestLine_ = std::max(widestLine_, fontMetrics().horizontalAdvance(Visible(lines_.back())) + 2 * kTextMargin);
+    // Only a line that could be the widest is measured.
+    if (static_cast<qreal>(line.size()) * widestAdvance_ + 2 * kTextMargin > widestLine_)
+        widestLine_ = std::max(widestLine_, WidthInPixels(WidthOf(line)));
     UpdateScrollBars();
     if (LineRect(index).intersects(viewport()->rect()))
         viewport()->update(LineRect(index));
@@ -61,12 +75,41 @@ void TListBox::Append(const AnsiString& line)
 
 AnsiString TListBox::Line(int index) const
 {
-    return index >= 0 && index < Count() ? ToAnsi(lines_[index]) : AnsiString();
+    return index >= 0 && index < Count() ? AnsiString(lines_[index]) : AnsiString();
 }
 
 QString TListBox::Text(int index) const
 {
-    return index >= 0 && index < Count() ? lines_[index] : QString();
+    return index >= 0 && index < Count() ? FromAnsi(AnsiString(lines_[index])) : QString();
+}
+
+void TListBox::MeasureCharacters()
+{
+    const QFontMetricsF metrics(font());
+    for (int byte = 0; byte < 256; ++byte)
+        advances_[byte] = metrics.horizontalAdvance(Visible(FromAnsi(AnsiString(1, static_cast<char>(byte)))));
+    widestAdvance_ = *std::max_element(advances_.begin(), advances_.end());
+}
+
+qreal TListBox::WidthOf(std::string_view bytes) const
+{
+    qreal width = 0;
+    for (unsigned char byte : bytes)
+        width += advances_[byte];
+    return width;
+}
+
+void TListBox::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    MeasureCharacters();
+    widestLine_ = 0;
+    for (int index = 0; index < Count(); ++index)
+        widestLine_ = std::max(widestLine_, WidthInPixels(WidthOf(lines_[index])));
+    UpdateScrollBars();
+    viewport()->update();
 }
 
 void TListBox::SetItemHeight(int pixels)
@@ -127,15 +170,37 @@ void TListBox::paintEvent(QPaintEvent* event)
     const int top = verticalScrollBar()->value();
     const int first = std::max(0, (top + area.top()) / itemHeight_);
     const int last = std::min(Count() - 1, (top + area.bottom()) / itemHeight_);
-    for (int index = first; index <= last; ++index) {
-        const QRect row = LineRect(index);
-        const bool selected = index == selected_;
-        if (selected)
-            painter.fillRect(row, palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
-        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(row.adjusted(kTextMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         Visible(lines_[index]));
-    }
+    for (int index = first; index <= last; ++index)
+        DrawRow(painter, index);
+}
+
+// Draws the part of a row that is in view: a line far wider than the view is turned into
+// characters and laid out only where it shows.
+void TListBox::DrawRow(QPainter& painter, int index) const
+{
+    const QRect row = LineRect(index);
+    const bool selected = index == selected_;
+    if (selected)
+        painter.fillRect(row, palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+    painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+
+    const std::string_view bytes = lines_[index];
+    auto advance = [this, bytes](std::size_t at) { return advances_[static_cast<unsigned char>(bytes[at])]; };
+    const int viewWidth = viewport()->width();
+    // Skip what lies wholly left of the view, but for a few spare characters.
+    std::size_t from = 0;
+    qreal left = row.left() + kTextMargin;
+    while (from < bytes.size() && left + advance(from) < 0)
+        left += advance(from++);
+    for (int spare = 0; spare < kSpareCharacters && from > 0; ++spare)
+        left -= advance(--from);
+    std::size_t to = from;
+    for (qreal right = left; to < bytes.size() && right <= viewWidth;)
+        right += advance(to++);
+    to = std::min(bytes.size(), to + kSpareCharacters);
+    const QRectF where(left, row.top(), std::max(row.right(), viewWidth) - left + 1, row.height());
+    painter.drawText(where, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     Visible(FromAnsi(AnsiString(bytes.substr(from, to - from)))));
 }
 
 void TListBox::resizeEvent(QResizeEvent* event)

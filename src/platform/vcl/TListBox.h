@@ -1,14 +1,18 @@
 // A list of one-line entries: the conversation log.
 //
-// A long chat must not slow the window down, so the list keeps its lines in a plain
-// vector and draws only the rows in view: appending costs the same at the millionth line
-// as at the first (Qt's item views lay out every row again on each insert).
+// A long chat must not slow the window down or fill the memory, so the list keeps its
+// lines as their bytes (one a character, in the code page) and turns them into characters
+// only to draw the part of a row that is in view, or for an assistive tool that asks.
+// Appending costs the same at the millionth line as at the first (Qt's item views lay out
+// every row again on each insert), and a line far wider than the view is never laid out
+// whole: its width comes from a table of the 256 characters' advances.
 #pragma once
 
 #include "AnsiText.h"
+#include "LogLines.h"
 
 #include <QAbstractScrollArea>
-#include <vector>
+#include <array>
 
 class TListBox : public QAbstractScrollArea {
     Q_OBJECT
@@ -21,7 +25,7 @@ public:
     // as visible symbols, so a line stays one line whatever it holds.
     void Append(const AnsiString& line);
 
-    int Count() const { return static_cast<int>(lines_.size()); }
+    int Count() const { return static_cast<int>(lines_.Count()); }
     AnsiString Line(int index) const;
     QString Text(int index) const;
 
@@ -43,11 +47,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void UpdateScrollBars();
+    void MeasureCharacters();
+    qreal WidthOf(std::string_view bytes) const;
+    void DrawRow(QPainter& painter, int index) const;
 
-    std::vector<QString> lines_;
+    LogLines lines_;
+    std::array<qreal, 256> advances_{};  // the drawn width of each byte's character
+    qreal widestAdvance_ = 0;
     int itemHeight_;
     int widestLine_ = 0;
     int selected_ = -1;
