@@ -128,23 +128,27 @@ class Line(DriverTest):
                     self.assertEqual(b"".join(self.drains("station", 256)), ALL_BYTES)
                     self.assertEqual(line.receive_for(0.3), b"", "nothing echoed or added")
 
-    def test_drains_split_a_long_text_and_join_two_short_ones(self):
-        long_text = ALL_BYTES * 24  # more than one drain takes
+    def test_drains_take_texts_as_they_come_without_framing(self):
+        # More than the 4 KB a terminal's line discipline holds and counts at once.
+        long_text = ALL_BYTES * 24
         for port, device, line in ports():
             with self.on_port(port):
                 self.start("station", device)
                 self.go_online("station")
 
-                line.send(long_text)
-                parts = self.drains("station", len(long_text))
-                self.assertGreater(len(parts), 1)
-                self.assertEqual(b"".join(parts), long_text)
+                for part in (b"Dob", b"ry den\r\n"):  # one text split over two drains
+                    line.send(part)
+                    self.assertEqual(guest.tell("station", f"wait {len(part)}"), (f"{len(part)} waiting", []))
+                    self.assertEqual(drained(guest.tell("station", "drain")[0]), part)
 
                 line.send(b"Ahoj, ")
                 line.send(b"jak se mas?")
                 self.assertEqual(guest.tell("station", "wait 17"), ("17 waiting", []))
-                answer, _ = guest.tell("station", "drain")
-                self.assertEqual(drained(answer), b"Ahoj, jak se mas?")
+                self.assertEqual(drained(guest.tell("station", "drain")[0]), b"Ahoj, jak se mas?",
+                                 "two texts joined in one drain")
+
+                line.send(long_text)
+                self.assertEqual(b"".join(self.drains("station", len(long_text))), long_text)
 
 
 class ExclusiveUse(DriverTest):
