@@ -178,6 +178,26 @@ class ExclusiveUse(DriverTest):
                 guest.run(f"gone {lock_file(device)}")
 
 
+class StalledLine(DriverTest):
+    def test_going_offline_does_not_wait_for_a_line_that_takes_nothing(self):
+        # This side stops reading the UART's wire, so QEMU and then the UART take no more
+        # bytes: a long write fails, and a short one after it fits the driver's buffer and
+        # stays there. A UART's close waits up to 30 s for such bytes to go out. (QEMU's
+        # USB adapter cannot be stalled this way: QEMU itself would stop.)
+        device = "/dev/ttyS1"
+        self.addCleanup(guest.uart.receive_for, 1)  # this side reads again: the line moves
+        self.start("station", device)
+        self.go_online("station")
+        guest.run("head -c 131072 /dev/zero | xxd -p | tr -d '\\n' > /run/zeros.hex")
+        self.assertEqual(guest.run('tell station "write $(cat /run/zeros.hex)"'), [
+            "not written", f"stderr: COM1: cannot write to {device}: the line took no byte for 2 s"])
+        self.write("station", b"tam?")
+
+        self.assertEqual(guest.tell("station", "offline"), ("offline", []))
+        self.start("next", device)  # the port was released
+        self.go_online("next")
+
+
 class Unplug(DriverTest):
     device = "/dev/ttyUSB0"
 
