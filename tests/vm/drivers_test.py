@@ -99,16 +99,17 @@ class DriverTest(unittest.TestCase):
 
 
 class Line(DriverTest):
-    def test_going_online_sets_19200_in_the_driver(self):
+    def test_going_online_sets_19200_in_the_driver_and_nothing_else(self):
         for port, device, line in ports():
             with self.on_port(port):
-                guest.run(f"stty -F {device} 9600")
-                self.assertEqual(guest.output(f"rate {device}"), "9600")
-                self.assertEqual(line.rate(), 9600, "the hardware's rate, as QEMU passed it on")
+                self.addCleanup(guest.run, f"stty -F {device} cs8 -parenb -cstopb")
+                guest.run(f"stty -F {device} 9600 cs7 parenb cstopb")
+                self.assertEqual(guest.output(f"settings {device}"), "9600 7E2")
+                self.assertEqual(line.rate(), 9600, "in the hardware, as QEMU has it")
 
                 self.start("station", device)
                 self.go_online("station")
-                self.assertEqual(guest.output(f"rate {device}"), "19200")
+                self.assertEqual(guest.output(f"settings {device}"), "19200 7E2")
                 self.assertEqual(line.rate(), 19200)
 
     def test_every_byte_value_goes_each_way_exactly(self):

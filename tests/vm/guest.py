@@ -113,10 +113,12 @@ class Line:
         return self.receive(1 << 30, seconds)
 
     def rate(self):
-        """The bit rate the guest's driver programmed into the port, as QEMU passed it on."""
+        """The bit rate the guest's driver programmed into the port (the UART's divisor,
+        the adapter's request), as QEMU passed it on. (The frame does not show here: a
+        pseudo-terminal keeps 8 bits and no parity.)"""
         speed = termios.tcgetattr(self._qemu_side)[5]
-        names = {getattr(termios, n): int(n[1:]) for n in dir(termios) if re.fullmatch(r"B\d+", n)}
-        return names.get(speed)
+        rates = {getattr(termios, n): int(n[1:]) for n in dir(termios) if re.fullmatch(r"B\d+", n)}
+        return rates.get(speed)
 
     def close(self):
         os.close(self.fd)

@@ -59,8 +59,17 @@ wait_for() {
 port_ready() { [ -c "$1" ] && [ "$(stat -c %G "$1")" = dialout ]; }
 gone() { [ ! -e "$1" ]; }
 
-# rate DEVICE: the bit rate the driver has for the port.
-rate() { stty -F "$1" | sed -n 's/^speed \([0-9]*\) baud.*/\1/p'; }
+# settings DEVICE: the rate and frame the driver has for the port, e.g. "19200 8N1".
+# (stty -a also asks for a window size, which a serial port has not: that complaint goes.)
+settings() {
+    stty -F "$1" -a 2>/dev/null | tr -s ' ;\n' '\n' | awk '
+        NR == 2        { rate = $0 }
+        /^cs[5-8]$/    { bits = substr($0, 3) }
+        $0 == "parenb" { parity = 1 }
+        $0 == "parodd" { odd = 1 }
+        $0 == "cstopb" { stop = 2 }
+        END { print rate, bits (parity ? (odd ? "O" : "E") : "N") (stop ? stop : 1) }'
+}
 
 # start NAME DEVICE [USER]: starts a station named NAME on DEVICE as USER (root by
 # default) and shows its first answer. It reads its commands from the FIFO /run/NAME.in
