@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The link on real kernel serial drivers: a 16550A UART and an FTDI USB adapter in a
 QEMU guest, with the station under test (link_station) inside and this side as the other
-station. One guest serves every test; each test leaves its ports as it found them.
+station. One guest serves every test: each sets the port settings it relies on, and
+leaves its stations stopped and the adapter plugged in as /dev/ttyUSB0.
 
 Usage: drivers_test.py <path of the static link_station>"""
 
@@ -48,6 +49,12 @@ def drained(answer):
 
 def lock_file(device):
     return f"/var/lock/LCK..{os.path.basename(device)}"
+
+
+def stty_as_ben(device):
+    """A guest command: the unprivileged user ben opens the port with stty; it shows why
+    the open failed, or nothing."""
+    return f"su ben -c 'stty -F {device} > /dev/null' 2>&1 || true"
 
 
 class DriverTest(unittest.TestCase):
@@ -160,8 +167,10 @@ class ExclusiveUse(DriverTest):
                 self.go_online("holder")
                 self.assertEqual(int(guest.output(f"cat {lock_file(device)}")), guest.pid("holder"))
 
-                # root gets past the kernel's exclusive flag but not the flock; another
-                # user is stopped by the flag.
+                # The kernel's exclusive flag refuses any other user's open, whatever the
+                # program (stty takes no lock); root gets past it, not past the flock.
+                self.assertEqual(guest.output(stty_as_ben(device)),
+                                 f"stty: can't open '{device}': Device or resource busy")
                 for user in ("root", "ben"):
                     self.start(user, device, user)
                     self.assertEqual(guest.tell(user, "online"), (
@@ -172,6 +181,7 @@ class ExclusiveUse(DriverTest):
                 self.assertEqual(int(guest.output(f"cat {lock_file(device)}")), killed, "a stale lock is left")
 
                 # The flag went with the last close, and the stale lock is taken over.
+                self.assertEqual(guest.output(stty_as_ben(device)), "")
                 self.go_online("ben")
                 self.assertEqual(int(guest.output(f"cat {lock_file(device)}")), guest.pid("ben"))
                 self.assert_bytes_flow("ben", line)
@@ -186,7 +196,6 @@ class StalledLine(DriverTest):
         # stays there. A UART's close waits up to 30 s for such bytes to go out. (QEMU's
         # USB adapter cannot be stalled this way: QEMU itself would stop.)
         device = "/dev/ttyS1"
-        self.addCleanup(guest.uart.receive_for, 1)  # this side reads again: the line moves
         self.start("station", device)
         self.go_online("station")
         guest.run("head -c 131072 /dev/zero | xxd -p | tr -d '\\n' > /run/zeros.hex")
@@ -195,6 +204,9 @@ class StalledLine(DriverTest):
         self.write("station", b"tam?")
 
         self.assertEqual(guest.tell("station", "offline"), ("offline", []))
+        # This side reads again: only zeros that had reached the wire come; the short
+        # text was discarded, not sent late.
+        self.assertEqual(guest.uart.receive_for(1).strip(b"\0"), b"")
         self.start("next", device)  # the port was released
         self.go_online("next")
 

@@ -15,7 +15,8 @@ dmesg -n 1    # the kernel's own messages would mix with the answers on the cons
 stty -echo -icanon min 1 time 0
 
 # Two users in the serial users' group, and the nodes of serial ports given to that
-# group by mdev, which listens for hot-plug events as udev does on a desktop.
+# group by mdev, which listens for hot-plug events as udev does on a desktop. (mdev gives
+# every node it has no rule for to root alone.)
 cat > /etc/passwd <<'EOF'
 root:x:0:0:root:/:/bin/sh
 ana:x:1000:1000:ana:/:/bin/sh
@@ -28,6 +29,7 @@ ana:x:1000:
 ben:x:1001:
 EOF
 cat > /etc/mdev.conf <<'EOF'
+(null|zero|full|random|urandom|tty) root:root 666
 ttyS[0-9]*   root:dialout 660
 ttyUSB[0-9]* root:dialout 660
 EOF
