@@ -146,7 +146,8 @@ class Guest:
             ["qemu-system-x86_64", "-m", "256", "-display", "none", "-no-reboot",
              "-bios", "/usr/share/qemu/qboot.rom",  # a firmware that boots in a fraction of SeaBIOS's time
              "-kernel", str(kernel), "-initrd", str(initramfs),
-             "-append", "console=ttyS0 panic=-1 quiet",
+             # The kernel's messages stay on: a guest that does not boot shows why.
+             "-append", "console=ttyS0 panic=-1",
              "-serial", "stdio",
              "-chardev", f"serial,id=uart,path={self.uart.path}", "-serial", "chardev:uart",
              "-chardev", f"serial,id=usb,path={self.adapter.path}",
