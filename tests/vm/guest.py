@@ -134,6 +134,7 @@ class Guest:
         self._adapters_made = 0
         self._directory = tempfile.mkdtemp(prefix="fiwo-vm-")
         self._console = b""
+        self._qmp_socket = None
         self.qemu = None
         self.boot_seconds = None
 
@@ -157,7 +158,7 @@ class Guest:
         self._adapter = "adapter0"
         self._read_until(b"guest ready\r\n", BOOT_TIMEOUT, "the guest did not boot")
         self.boot_seconds = time.monotonic() - started
-        self._qmp = self._connect_qmp(qmp_path)
+        self._connect_qmp(qmp_path)
         self.run("wait_for port_ready /dev/ttyS1 && wait_for port_ready /dev/ttyUSB0")
         return self
 
@@ -169,8 +170,8 @@ class Guest:
             self.qemu.stdin.flush()
         except BrokenPipeError:
             self._fail(f"the guest is gone (QEMU ended with status {self.qemu.wait()})")
-        output = self._read_until_match(rb"=== done (\d+)\r\n", timeout, f"the guest did not finish: {command}")
-        text, status = output
+        text, status = self._read_until_match(rb"=== done (\d+)\r\n", timeout,
+                                              f"the guest did not finish: {command}")
         lines = [line for line in text.decode(errors="replace").replace("\r", "").split("\n") if line]
         if status != 0:
             raise GuestError(f"{command} ended with {status}: " + "\n".join(lines))
@@ -222,6 +223,8 @@ class Guest:
         if self.qemu and self.qemu.poll() is None:
             self.qemu.kill()
             self.qemu.wait()
+        if self._qmp_socket:
+            self._qmp_socket.close()
         self.uart.close()
         self.adapter.close()
         shutil.rmtree(self._directory, ignore_errors=True)
@@ -250,21 +253,25 @@ class Guest:
 
     # QMP: one JSON object a line each way.
     def _connect_qmp(self, path):
-        connection = socket.socket(socket.AF_UNIX)
-        connection.settimeout(COMMAND_TIMEOUT)
-        connection.connect(path)
-        self._qmp_stream = connection.makefile("rw")
+        self._qmp_socket = socket.socket(socket.AF_UNIX)
+        self._qmp_socket.settimeout(COMMAND_TIMEOUT)
+        self._qmp_socket.connect(path)
+        self._qmp_stream = self._qmp_socket.makefile("rw")
         self._qmp_events = []
-        json.loads(self._qmp_stream.readline())  # the greeting
-        self._qmp_socket = connection
+        self._qmp_read()  # the greeting
         self._qmp_execute("qmp_capabilities")
-        return connection
+
+    def _qmp_read(self):
+        try:
+            return json.loads(self._qmp_stream.readline())
+        except TimeoutError:
+            self._fail(f"QEMU did not answer on QMP within {COMMAND_TIMEOUT} s")
 
     def _qmp_execute(self, command, **arguments):
         self._qmp_stream.write(json.dumps({"execute": command, "arguments": arguments}) + "\n")
         self._qmp_stream.flush()
         while True:
-            message = json.loads(self._qmp_stream.readline())
+            message = self._qmp_read()
             if "event" in message:
                 self._qmp_events.append(message)
             elif "error" in message:
@@ -278,4 +285,4 @@ class Guest:
                 if message["event"] == event and message.get("data", {}).get("device") == device:
                     self._qmp_events.remove(message)
                     return
-            self._qmp_events.append(json.loads(self._qmp_stream.readline()))
+            self._qmp_events.append(self._qmp_read())
