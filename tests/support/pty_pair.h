@@ -14,6 +14,8 @@ public:
     PtyPair& operator=(const PtyPair&) = delete;
 
     const std::string& SlavePath() const { return slavePath_; }
+    // The other station's end, for a reader of its own.
+    int MasterFd() const { return master_; }
 
     // What the other station sends. Blocks while the line's queue is full.
     void Send(const std::string& bytes);

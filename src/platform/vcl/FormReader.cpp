@@ -1,5 +1,6 @@
 #include "FormReader.h"
 
+#include "AnsiText.h"
 #include "TButton.h"
 #include "TCheckBox.h"
 #include "TEdit.h"
@@ -16,144 +17,257 @@ namespace {
     throw LayoutError(property.line, property.name + ": " + what);
 }
 
-long IntegerOf(const FormProperty& property)
+template <typename Value>
+const Value& ValueOf(const FormProperty& property, const char* expected)
 {
-    if (const long* value = std::get_if<long>(&property.value))
+    if (const Value* value = std::get_if<Value>(&property.value))
         return *value;
-    Fail(property, "an integer expected");
+    Fail(property, std::string(expected) + " expected");
 }
 
-std::string StringOf(const FormProperty& property)
+int IntegerOf(const FormProperty& property)
 {
-    if (const std::string* value = std::get_if<std::string>(&property.value))
-        return *value;
-    Fail(property, "a string expected");
+    return static_cast<int>(ValueOf<long>(property, "an integer"));
 }
 
-std::string IdentifierOf(const FormProperty& property)
+AnsiString StringOf(const FormProperty& property)
 {
-    if (const Identifier* value = std::get_if<Identifier>(&property.value))
-        return value->name;
-    Fail(property, "a name expected");
+    return ValueOf<std::string>(property, "a string");
+}
+
+const std::string& NameOf(const FormProperty& property)
+{
+    return ValueOf<Identifier>(property, "a name").name;
 }
 
 bool BooleanOf(const FormProperty& property)
 {
-    const std::string name = IdentifierOf(property);
-    if (name == "True" || name == "False")
-        return name == "True";
-    Fail(property, "True or False expected");
+    const std::string& name = NameOf(property);
+    if (name != "True" && name != "False")
+        Fail(property, "True or False expected");
+    return name == "True";
 }
 
-// An identifier that must be one of a few, the ones this program supports.
-std::string OneOf(const FormProperty& property, std::initializer_list<const char*> allowed)
+// A property this program supports with one value only: the layout must give that one.
+void Require(const FormProperty& property, const char* only)
 {
-    const std::string name = IdentifierOf(property);
-    for (const char* candidate : allowed)
-        if (name == candidate)
-            return name;
-    Fail(property, "unsupported value " + name);
+    if (NameOf(property) != only)
+        Fail(property, "unsupported value " + NameOf(property));
 }
 
 int AnchorsOf(const FormProperty& property)
 {
-    const IdentifierSet* names = std::get_if<IdentifierSet>(&property.value);
-    if (!names)
-        Fail(property, "a set of anchors expected");
-    int anchors = 0;
-    for (const std::string& name : *names) {
-        if (name == "akLeft")
-            anchors |= akLeft;
-        else if (name == "akTop")
-            anchors |= akTop;
-        else if (name == "akRight")
-            anchors |= akRight;
-        else if (name == "akBottom")
-            anchors |= akBottom;
-        else
+    static const std::map<std::string, int> anchors = {
+        {"akLeft", akLeft}, {"akTop", akTop}, {"akRight", akRight}, {"akBottom", akBottom}};
+    int result = 0;
+    for (const std::string& name : ValueOf<IdentifierSet>(property, "a set of anchors")) {
+        const auto anchor = anchors.find(name);
+        if (anchor == anchors.end())
             Fail(property, "unknown anchor " + name);
+        result |= anchor->second;
     }
-    return anchors;
+    return result;
 }
 
 template <typename Handler>
 const Handler& HandlerOf(const FormProperty& property, const std::map<std::string, Handler>& handlers)
 {
-    const std::string name = IdentifierOf(property);
-    const auto found = handlers.find(name);
+    const auto found = handlers.find(NameOf(property));
     if (found == handlers.end())
-        Fail(property, "the form has no handler " + name + " of this kind");
+        Fail(property, "the form has no handler " + NameOf(property) + " of this kind");
     return found->second;
 }
 
-}  // namespace
+// The form's own properties.
+using FormSetter = void (*)(FormLayout&, const FormProperty&);
+const std::map<std::string, FormSetter> kFormProperties = {
+    {"Left", [](FormLayout& form, const FormProperty& p) { form.position.setX(IntegerOf(p)); }},
+    {"Top", [](FormLayout& form, const FormProperty& p) { form.position.setY(IntegerOf(p)); }},
+    {"Width", [](FormLayout& form, const FormProperty& p) { form.outerSize.setWidth(IntegerOf(p)); }},
+    {"Height", [](FormLayout& form, const FormProperty& p) { form.outerSize.setHeight(IntegerOf(p)); }},
+    {"Caption", [](FormLayout& form, const FormProperty& p) { form.caption = FromAnsi(StringOf(p)); }},
+    {"Font.Height", [](FormLayout& form, const FormProperty& p) { form.fontHeight = IntegerOf(p); }},
+    {"Font.Name", [](FormLayout& form, const FormProperty& p) { form.fontName = FromAnsi(StringOf(p)); }},
+    // The one frame, colour, character set and plain font the forms are drawn with.
+    {"BorderStyle", [](FormLayout&, const FormProperty& p) { Require(p, "bsSizeToolWin"); }},
+    {"Color", [](FormLayout&, const FormProperty& p) { Require(p, "clBtnFace"); }},
+    {"Font.Charset", [](FormLayout&, const FormProperty& p) { Require(p, "DEFAULT_CHARSET"); }},
+    {"Font.Color", [](FormLayout&, const FormProperty& p) { Require(p, "clWindowText"); }},
+    {"Font.Style",
+     [](FormLayout&, const FormProperty& p) {
+         if (!ValueOf<IdentifierSet>(p, "a set of styles").empty())
+             Fail(p, "only the plain style [] is supported");
+     }},
+    // The scaling rule starts from these two.
+    {"PixelsPerInch",
+     [](FormLayout&, const FormProperty& p) {
+         if (IntegerOf(p) != kLayoutPixelsPerInch)
+             Fail(p, "the layout must be made at 96 pixels per inch");
+     }},
+    {"TextHeight",
+     [](FormLayout&, const FormProperty& p) {
+         if (IntegerOf(p) != kLayoutTextHeight)
+             Fail(p, "the layout must be made for a text height of 13");
+     }},
+};
 
-// The friend of TForm that fills in its placements and window properties.
+// The properties every control has: where it sits and how it is reached.
+using PlacementSetter = void (*)(ControlPlacement&, const FormProperty&);
+const std::map<std::string, PlacementSetter> kPlacementProperties = {
+    {"Left", [](ControlPlacement& c, const FormProperty& p) { c.rect.moveLeft(IntegerOf(p)); }},
+    {"Top", [](ControlPlacement& c, const FormProperty& p) { c.rect.moveTop(IntegerOf(p)); }},
+    {"Width", [](ControlPlacement& c, const FormProperty& p) { c.rect.setWidth(IntegerOf(p)); }},
+    {"Height", [](ControlPlacement& c, const FormProperty& p) { c.rect.setHeight(IntegerOf(p)); }},
+    {"Anchors", [](ControlPlacement& c, const FormProperty& p) { c.anchors = AnchorsOf(p); }},
+    {"TabOrder", [](ControlPlacement& c, const FormProperty& p) { c.tabOrder = IntegerOf(p); }},
+    // What screen readers call a control without a caption.
+    {"AccessibleName",
+     [](ControlPlacement& c, const FormProperty& p) { c.control->setAccessibleName(FromAnsi(StringOf(p))); }},
+};
+
+// The properties particular to each class of component.
+template <typename Component>
+using Setters = std::map<std::string, void (*)(Component&, const FormProperty&, const PublishedNames&)>;
+
+const Setters<TEdit> kEditProperties = {
+    {"Text", [](TEdit& edit, const FormProperty& p, const PublishedNames&) { edit.SetText(StringOf(p)); }},
+    {"OnKeyUp",
+     [](TEdit& edit, const FormProperty& p, const PublishedNames& published) {
+         edit.OnKeyUp = HandlerOf(p, published.keyHandlers);
+     }},
+};
+
+const Setters<TButton> kButtonProperties = {
+    {"Caption", [](TButton& button, const FormProperty& p, const PublishedNames&) { button.SetCaption(StringOf(p)); }},
+    {"Default", [](TButton& button, const FormProperty& p, const PublishedNames&) { button.setDefault(BooleanOf(p)); }},
+    {"OnClick",
+     [](TButton& button, const FormProperty& p, const PublishedNames& published) {
+         button.OnClick = HandlerOf(p, published.notifyHandlers);
+     }},
+};
+
+const Setters<TCheckBox> kCheckBoxProperties = {
+    {"Caption", [](TCheckBox& box, const FormProperty& p, const PublishedNames&) { box.SetCaption(StringOf(p)); }},
+    {"Checked", [](TCheckBox& box, const FormProperty& p, const PublishedNames&) { box.setChecked(BooleanOf(p)); }},
+    {"AllowGrayed",
+     [](TCheckBox& box, const FormProperty& p, const PublishedNames&) { box.setTristate(BooleanOf(p)); }},
+    {"OnClick",
+     [](TCheckBox& box, const FormProperty& p, const PublishedNames& published) {
+         box.OnClick = HandlerOf(p, published.notifyHandlers);
+     }},
+};
+
+const Setters<TGroupBox> kGroupBoxProperties = {
+    {"Caption", [](TGroupBox& frame, const FormProperty& p, const PublishedNames&) { frame.SetCaption(StringOf(p)); }},
+};
+
+const Setters<TListBox> kListBoxProperties = {
+    {"ItemHeight",
+     [](TListBox& list, const FormProperty& p, const PublishedNames&) { list.SetItemHeight(IntegerOf(p)); }},
+    {"Sorted",
+     [](TListBox&, const FormProperty& p, const PublishedNames&) {
+         if (BooleanOf(p))
+             Fail(p, "a sorted list is not supported");
+     }},
+};
+
+const Setters<TTimer> kTimerProperties = {
+    {"Interval", [](TTimer& timer, const FormProperty& p, const PublishedNames&) { timer.SetInterval(IntegerOf(p)); }},
+    {"Enabled", [](TTimer& timer, const FormProperty& p, const PublishedNames&) { timer.SetEnabled(BooleanOf(p)); }},
+    {"OnTimer",
+     [](TTimer& timer, const FormProperty& p, const PublishedNames& published) {
+         timer.OnTimer = HandlerOf(p, published.notifyHandlers);
+     }},
+};
+
+// A class the layout may name: how one is created on the form, and how a property of its
+// own is set (false for a property it does not have).
+struct ComponentClass {
+    std::function<QObject*(QWidget& form)> create;
+    std::function<bool(QObject&, const FormProperty&, const PublishedNames&)> setProperty;
+};
+
+template <typename Component>
+ComponentClass ClassOf(const Setters<Component>& setters, void (*prepare)(Component&) = nullptr)
+{
+    return {[prepare](QWidget& form) -> QObject* {
+                auto* component = new Component(&form);
+                if (prepare)
+                    prepare(*component);
+                return component;
+            },
+            [&setters](QObject& component, const FormProperty& p, const PublishedNames& published) {
+                const auto setter = setters.find(p.name);
+                if (setter == setters.end())
+                    return false;
+                setter->second(static_cast<Component&>(component), p, published);
+                return true;
+            }};
+}
+
+const std::map<std::string, ComponentClass> kClasses = {
+    {"TEdit", ClassOf(kEditProperties)},
+    // Enter in the entry field must not press a button on its own.
+    {"TButton", ClassOf<TButton>(kButtonProperties, [](TButton& button) { button.setAutoDefault(false); })},
+    {"TCheckBox", ClassOf(kCheckBoxProperties)},
+    {"TGroupBox", ClassOf(kGroupBoxProperties)},
+    {"TListBox", ClassOf(kListBoxProperties)},
+    // A timer runs from its creation unless the layout says otherwise.
+    {"TTimer", ClassOf<TTimer>(kTimerProperties, [](TTimer& timer) { timer.SetEnabled(true); })},
+};
+
 class FormBuilder {
 public:
-    FormBuilder(TForm& form, const PublishedNames& published) : form_(form), published_(published) {}
+    FormBuilder(QWidget& form, const PublishedNames& published) : form_(form), published_(published) {}
 
-    void Build(const FormObject& root)
+    FormLayout Build(const FormObject& root)
     {
         if (root.className != published_.className)
             throw LayoutError(root.line, "the layout is of " + root.className + ", not " + published_.className);
         form_.setObjectName(QString::fromStdString(root.name));
-        for (const FormProperty& property : root.properties)
-            SetFormProperty(property);
+        for (const FormProperty& property : root.properties) {
+            const auto setter = kFormProperties.find(property.name);
+            if (setter == kFormProperties.end())
+                Fail(property, "unknown property of the form");
+            setter->second(layout_, property);
+        }
         for (const FormObject& child : root.children)
             AddComponent(child);
         for (const auto& [name, bind] : published_.fields)
             if (!bound_.count(name))
                 throw LayoutError(root.line, "the layout has no component for the field " + name);
-        form_.FinishLayout(fontHeight_, fontName_);
+        return layout_;
     }
 
 private:
-    void SetFormProperty(const FormProperty& p)
-    {
-        const std::string& name = p.name;
-        if (name == "Left")
-            form_.designPosition_.setX(IntegerOf(p));
-        else if (name == "Top")
-            form_.designPosition_.setY(IntegerOf(p));
-        else if (name == "Width")
-            form_.designOuter_.setWidth(IntegerOf(p));
-        else if (name == "Height")
-            form_.designOuter_.setHeight(IntegerOf(p));
-        else if (name == "Caption")
-            form_.setWindowTitle(FromAnsi(StringOf(p)));
-        else if (name == "BorderStyle")
-            OneOf(p, {"bsSizeToolWin"});
-        else if (name == "Color")
-            OneOf(p, {"clBtnFace"});
-        else if (name == "Font.Charset")
-            OneOf(p, {"DEFAULT_CHARSET"});
-        else if (name == "Font.Color")
-            OneOf(p, {"clWindowText"});
-        else if (name == "Font.Height")
-            fontHeight_ = static_cast<int>(IntegerOf(p));
-        else if (name == "Font.Name")
-            fontName_ = FromAnsi(StringOf(p));
-        else if (name == "Font.Style") {
-            if (!std::holds_alternative<IdentifierSet>(p.value) || !std::get<IdentifierSet>(p.value).empty())
-                Fail(p, "only the plain style [] is supported");
-        } else if (name == "PixelsPerInch") {
-            if (IntegerOf(p) != TForm::kDesignPixelsPerInch)
-                Fail(p, "the layout must be made at 96 pixels per inch");
-        } else if (name == "TextHeight") {
-            if (IntegerOf(p) != TForm::kDesignTextHeight)
-                Fail(p, "the layout must be made for a text height of 13");
-        } else
-            Fail(p, "unknown property of the form");
-    }
-
     void AddComponent(const FormObject& object)
     {
         if (!object.children.empty())
             throw LayoutError(object.children.front().line, object.name + " cannot hold components");
-        QObject* component = Create(object);
+        const auto kind = kClasses.find(object.className);
+        if (kind == kClasses.end())
+            throw LayoutError(object.line, "unknown class " + object.className);
+        QObject* component = kind->second.create(form_);
         component->setObjectName(QString::fromStdString(object.name));
+        Bind(object, component);
 
+        auto* control = component->isWidgetType() ? static_cast<QWidget*>(component) : nullptr;
+        if (control)
+            layout_.controls.push_back({control, QRect(0, 0, 0, 0)});
+        for (const FormProperty& property : object.properties) {
+            const auto placement = kPlacementProperties.find(property.name);
+            if (control && placement != kPlacementProperties.end())
+                placement->second(layout_.controls.back(), property);
+            else if (!kind->second.setProperty(*component, property, published_))
+                Fail(property, "unknown property of " + object.className);
+        }
+        if (control)
+            control->show();
+    }
+
+    // Puts the component in the published field of its name.
+    void Bind(const FormObject& object, QObject* component)
+    {
         const auto field = published_.fields.find(object.name);
         if (field == published_.fields.end())
             throw LayoutError(object.line, "the form has no field " + object.name);
@@ -161,134 +275,17 @@ private:
             throw LayoutError(object.line, "a second component named " + object.name);
         if (!field->second(component))
             throw LayoutError(object.line, "the field " + object.name + " is not of class " + object.className);
-
-        if (auto* timer = dynamic_cast<TTimer*>(component)) {
-            timer->SetEnabled(true);  // a timer runs from its creation unless told otherwise
-            for (const FormProperty& property : object.properties)
-                SetTimerProperty(*timer, property);
-            return;
-        }
-        auto* control = static_cast<QWidget*>(component);
-        form_.placements_.push_back({control, QRect(0, 0, 0, 0)});
-        for (const FormProperty& property : object.properties)
-            SetControlProperty(form_.placements_.back(), property);
-        control->show();
     }
 
-    QObject* Create(const FormObject& object)
-    {
-        const std::string& c = object.className;
-        if (c == "TEdit")
-            return new TEdit(&form_);
-        if (c == "TButton") {
-            auto* button = new TButton(&form_);
-            button->setAutoDefault(false);
-            return button;
-        }
-        if (c == "TCheckBox")
-            return new TCheckBox(&form_);
-        if (c == "TGroupBox")
-            return new TGroupBox(&form_);
-        if (c == "TListBox")
-            return new TListBox(&form_);
-        if (c == "TTimer")
-            return new TTimer(&form_);
-        throw LayoutError(object.line, "unknown class " + c);
-    }
-
-    void SetTimerProperty(TTimer& timer, const FormProperty& p)
-    {
-        if (p.name == "Interval")
-            timer.SetInterval(static_cast<int>(IntegerOf(p)));
-        else if (p.name == "Enabled")
-            timer.SetEnabled(BooleanOf(p));
-        else if (p.name == "OnTimer")
-            timer.OnTimer = HandlerOf(p, published_.notifyHandlers);
-        else
-            Fail(p, "unknown property of TTimer");
-    }
-
-    void SetControlProperty(TForm::Placement& placement, const FormProperty& p)
-    {
-        QWidget* control = placement.control;
-        const std::string& name = p.name;
-        if (name == "Left")
-            placement.rect.moveLeft(IntegerOf(p));
-        else if (name == "Top")
-            placement.rect.moveTop(IntegerOf(p));
-        else if (name == "Width")
-            placement.rect.setWidth(IntegerOf(p));
-        else if (name == "Height")
-            placement.rect.setHeight(IntegerOf(p));
-        else if (name == "Anchors")
-            placement.anchors = AnchorsOf(p);
-        else if (name == "TabOrder")
-            placement.tabOrder = static_cast<int>(IntegerOf(p));
-        else if (name == "AccessibleName")  // what screen readers call a control without a caption
-            control->setAccessibleName(FromAnsi(StringOf(p)));
-        else if (!SetClassProperty(control, p))
-            Fail(p, "unknown property of " + std::string(control->metaObject()->className()));
-    }
-
-    // The properties particular to one class of control; false for one it does not have.
-    bool SetClassProperty(QWidget* control, const FormProperty& p)
-    {
-        const std::string& name = p.name;
-        if (auto* edit = dynamic_cast<TEdit*>(control)) {
-            if (name == "Text")
-                edit->SetText(StringOf(p));
-            else if (name == "OnKeyUp")
-                edit->OnKeyUp = HandlerOf(p, published_.keyHandlers);
-            else
-                return false;
-        } else if (auto* button = dynamic_cast<TButton*>(control)) {
-            if (name == "Caption")
-                button->SetCaption(StringOf(p));
-            else if (name == "Default")
-                button->setDefault(BooleanOf(p));
-            else if (name == "OnClick")
-                button->OnClick = HandlerOf(p, published_.notifyHandlers);
-            else
-                return false;
-        } else if (auto* box = dynamic_cast<TCheckBox*>(control)) {
-            if (name == "Caption")
-                box->SetCaption(StringOf(p));
-            else if (name == "Checked")
-                box->setChecked(BooleanOf(p));
-            else if (name == "AllowGrayed")
-                box->setTristate(BooleanOf(p));
-            else if (name == "OnClick")
-                box->OnClick = HandlerOf(p, published_.notifyHandlers);
-            else
-                return false;
-        } else if (auto* frame = dynamic_cast<TGroupBox*>(control)) {
-            if (name == "Caption")
-                frame->SetCaption(StringOf(p));
-            else
-                return false;
-        } else if (auto* list = dynamic_cast<TListBox*>(control)) {
-            if (name == "ItemHeight")
-                list->SetItemHeight(static_cast<int>(IntegerOf(p)));
-            else if (name == "Sorted") {
-                if (BooleanOf(p))
-                    Fail(p, "a sorted list is not supported");
-            }
-            else
-                return false;
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    TForm& form_;
+    QWidget& form_;
     const PublishedNames& published_;
+    FormLayout layout_;
     std::set<std::string> bound_;
-    int fontHeight_ = -11;
-    QString fontName_ = "MS Sans Serif";
 };
 
-void ReadForm(TForm& form, const FormObject& root, const PublishedNames& published)
+}  // namespace
+
+FormLayout ReadForm(QWidget& form, const FormObject& root, const PublishedNames& published)
 {
-    FormBuilder(form, published).Build(root);
+    return FormBuilder(form, published).Build(root);
 }

@@ -83,50 +83,64 @@ private:
         Expect(']');
         return names;
     }
+    // A string is quoted parts ('it''s') and character numbers (#13), side by side.
     std::string String()
     {
         std::string value;
         for (;;) {
-            if (pos_ < text_.size() && text_[pos_] == '\'') {
-                ++pos_;
-                for (;;) {
-                    if (pos_ >= text_.size())
-                        Fail("unterminated string");
-                    if (text_[pos_] == '\'') {
-                        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-                            value += '\'';
-                            pos_ += 2;
-                            continue;
-                        }
-                        ++pos_;
-                        break;
-                    }
-                    value += text_[pos_++];
-                }
-            } else if (pos_ < text_.size() && text_[pos_] == '#') {
-                ++pos_;
-                const std::size_t start = pos_;
-                while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
-                    ++pos_;
-                if (start == pos_ || pos_ - start > 3 || std::stoi(text_.substr(start, pos_ - start)) > 255)
-                    Fail("a character number from 0 to 255 expected after '#'");
-                value += static_cast<char>(std::stoi(text_.substr(start, pos_ - start)));
-            } else {
+            if (Peek('\''))
+                value += QuotedPart();
+            else if (Peek('#'))
+                value += NumberedCharacter();
+            else
                 return value;
-            }
         }
     }
+    // 'text', where two quotes stand for one.
+    std::string QuotedPart()
+    {
+        std::string part;
+        ++pos_;  // the opening quote
+        for (;;) {
+            const std::size_t quote = text_.find('\'', pos_);
+            if (quote == std::string::npos)
+                Fail("unterminated string");
+            part.append(text_, pos_, quote - pos_);
+            pos_ = quote + 1;
+            if (!Peek('\''))
+                return part;
+            part += '\'';
+            ++pos_;
+        }
+    }
+    // #nnn: the character of that number.
+    char NumberedCharacter()
+    {
+        ++pos_;  // the '#'
+        const std::string digits = Digits();
+        if (digits.empty() || digits.size() > 3 || std::stoi(digits) > 255)
+            Fail("a character number from 0 to 255 expected after '#'");
+        return static_cast<char>(std::stoi(digits));
+    }
+    // At most nine characters, the sign included.
     long Integer()
     {
-        const std::size_t start = pos_;
-        if (text_[pos_] == '-')
+        const bool negative = Peek('-');
+        if (negative)
             ++pos_;
+        const std::string digits = Digits();
+        if (digits.empty() || digits.size() + (negative ? 1 : 0) > 9)
+            Fail("an integer expected");
+        return negative ? -std::stol(digits) : std::stol(digits);
+    }
+    std::string Digits()
+    {
+        const std::size_t start = pos_;
         while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
             ++pos_;
-        if (pos_ - start > 9 || pos_ == start + (text_[start] == '-' ? 1 : 0))
-            Fail("an integer expected");
-        return std::stol(text_.substr(start, pos_ - start));
+        return text_.substr(start, pos_ - start);
     }
+    bool Peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
 
     const std::string& text_;
     int line_;

@@ -6,6 +6,7 @@
 #include "TForm.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,8 @@ public:
     TApplication(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
     // Starts the platform's side of the program. Its title, the caption of message boxes,
-    // is the program's file name. With no display at all it says so and how to run it,
+    // is the program's file name, its icon the one the program carries as its resource
+    // :/program/icon.svg, if any. With no display at all it says so and how to run it,
     // and ends the program, where Qt would abort.
     void Initialize()
     {
@@ -30,6 +32,7 @@ public:
             std::exit(1);
         }
         platform_ = std::make_unique<QApplication>(argc_, argv_);
+        QApplication::setWindowIcon(QIcon(":/program/icon.svg"));
     }
 
     // Creates a form and stores it in `reference`; the first form created is the main

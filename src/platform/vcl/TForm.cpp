@@ -1,6 +1,5 @@
 #include "TForm.h"
 
-#include "FormReader.h"
 #include "TListBox.h"
 
 #include <QAccessibleWidget>
@@ -43,23 +42,29 @@ void TForm::LoadLayout(const QString& path, const PublishedNames& published)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw LayoutError(0, "cannot read " + path.toStdString());
-    ReadForm(*this, ParseFormText(file.readAll().toStdString()), published);
+    FinishLayout(ReadForm(*this, ParseFormText(file.readAll().toStdString()), published));
 }
 
-void TForm::FinishLayout(int fontHeight, const QString& fontName)
+void TForm::FinishLayout(const FormLayout& layout)
 {
+    setWindowTitle(layout.caption);
+    designPosition_ = layout.position;
+    designOuter_ = layout.outerSize;
+    for (const ControlPlacement& control : layout.controls)
+        placements_.push_back({control});
+
     // The font's height follows the screen's pixels per inch.
     const QScreen* screen = this->screen();
-    const double pixelsPerInch = screen ? screen->logicalDotsPerInch() : kDesignPixelsPerInch;
-    QFont font(fontName);
+    const double pixelsPerInch = screen ? screen->logicalDotsPerInch() : kLayoutPixelsPerInch;
+    QFont font(layout.fontName);
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::abs(fontHeight) * pixelsPerInch / kDesignPixelsPerInch))));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::abs(layout.fontHeight) * pixelsPerInch / kLayoutPixelsPerInch))));
     setFont(font);
 
     // Where the font's text height is not the layout's, everything scales with it: the
     // controls, and the window that holds them.
     const int textHeight = QFontMetrics(font).height();
-    auto scale = [&](int value) { return MulDiv(value, textHeight, kDesignTextHeight); };
+    auto scale = [&](int value) { return MulDiv(value, textHeight, kLayoutTextHeight); };
     designOuter_ = {scale(designOuter_.width()), scale(designOuter_.height())};
     designClient_ = designOuter_ - QSize(scale(kDesignFrame.width()), scale(kDesignFrame.height()));
     for (Placement& placement : placements_) {

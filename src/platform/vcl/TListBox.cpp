@@ -1,6 +1,7 @@
 #include "TListBox.h"
 
 #include "AccessibleList.h"
+#include "LogScrollBar.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -41,6 +42,13 @@ QString Visible(QString text)
 TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), itemHeight_(fontMetrics().height())
 {
     InstallAccessibleLists();
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new LogScrollBar(Qt::Horizontal));
+    // Qt lays the scroll area out again whenever a bar's range changes, and that repaints
+    // both bars and the frame; the log's range changes with every line. It is laid out
+    // here only when a bar comes or goes (and on a resize, as always).
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        disconnect(bar, SIGNAL(rangeChanged(int,int)), this, nullptr);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
@@ -154,6 +162,9 @@ int TListBox::IndexAt(const QPoint& point) const
 
 void TListBox::UpdateScrollBars()
 {
+    auto shown = [](const QScrollBar* bar) { return bar->maximum() > bar->minimum(); };
+    const bool verticalWasShown = shown(verticalScrollBar());
+    const bool horizontalWasShown = shown(horizontalScrollBar());
     const QSize view = viewport()->size();
     verticalScrollBar()->setSingleStep(itemHeight_);
     verticalScrollBar()->setPageStep(view.height());
@@ -161,6 +172,9 @@ void TListBox::UpdateScrollBars()
     horizontalScrollBar()->setSingleStep(fontMetrics().averageCharWidth());
     horizontalScrollBar()->setPageStep(view.width());
     horizontalScrollBar()->setRange(0, std::max(0, widestLine_ - view.width()));
+    // Setting the policy again is how the area is told to lay itself out.
+    if (shown(verticalScrollBar()) != verticalWasShown || shown(horizontalScrollBar()) != horizontalWasShown)
+        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
 }
 
 void TListBox::paintEvent(QPaintEvent* event)

@@ -1,9 +1,7 @@
 // The platform's virtual-key codes, as key handlers receive them.
 #pragma once
 
-#include <cstdint>
-
-using WORD = std::uint16_t;
+#include "platform/win_types.h"
 
 constexpr WORD VK_RETURN = 13;
 

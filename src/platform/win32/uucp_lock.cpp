@@ -71,14 +71,13 @@ UucpLock TakeUucpLock(const std::string& devicePath)
             const bool written = ::write(fd, text, length) == length;
             ::close(fd);
             if (!written) {
-                const int error = errno;
                 ::unlink(path.c_str());
-                return {UucpLock::Outcome::NotPossible, {}, 0, error};
+                return {UucpLock::Outcome::NotPossible, {}, 0};
             }
             return {UucpLock::Outcome::Taken, path};
         }
         if (errno != EEXIST)
-            return {UucpLock::Outcome::NotPossible, {}, 0, errno};
+            return {UucpLock::Outcome::NotPossible, {}, 0};
 
         const pid_t holder = LockHolder(path);
         if (holder != 0 && ProcessExists(holder))

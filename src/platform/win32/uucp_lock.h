@@ -9,7 +9,6 @@ struct UucpLock {
     enum class Outcome { Taken, Held, NotPossible } outcome;
     std::string path;   // the lock file; set when taken or held
     pid_t holder = 0;   // the process holding it, when held
-    int error = 0;      // errno, when not possible
 };
 
 // The lock file of a device: /var/lock/LCK..<its base name>.

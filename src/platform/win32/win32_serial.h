@@ -2,15 +2,13 @@
 //
 // Only what the link uses is here, with the Win32 names and signatures, so the link's
 // code reads (and would build) as it does against kernel32. A port is opened by its
-// Windows name; see win32_port_names.h for how "COMn" finds its device.
+// Windows name; see port_names.h for how "COMn" finds its device.
 #pragma once
+
+#include "platform/win_types.h"
 
 #include <cstdint>
 
-using BOOL = int;
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
 using HANDLE = void*;
 using LPCSTR = const char*;
 using LPVOID = void*;
@@ -22,14 +20,12 @@ constexpr BOOL TRUE = 1;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
-constexpr DWORD GENERIC_READ = 0x80000000;
-constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD GENERIC_ALL = 0x10000000;
 constexpr DWORD OPEN_EXISTING = 3;
 
 // Parity and StopBits values of a DCB.
 constexpr BYTE NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
-constexpr BYTE ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
+constexpr BYTE ONESTOPBIT = 0, TWOSTOPBITS = 2;
 // fDtrControl and fRtsControl values.
 constexpr DWORD DTR_CONTROL_ENABLE = 1;
 constexpr DWORD RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2;

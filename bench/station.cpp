@@ -1,0 +1,34 @@
+// The FIWO window online, as a process of its own for the benchmarks that compare it with
+// other programs: the real form, its connection box checked, its own 500 ms timer polling
+// the line. Each entry it logs as received goes to standard output as its bytes, as a
+// terminal program writes what it receives to its terminal. It prints "online" on
+// standard error once the link is up, and runs until it is ended.
+//
+//     fiwo_station          (the device is FIWO_COM1's)
+
+#include "serial/serial_link.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    TForm1 form;
+    TListBox* log = form.ListBox1;
+    QObject::connect(log, &TListBox::Appended, log, [log](int row) {
+        const std::string line = log->Line(row);
+        const std::string prefix = "On: ";
+        if (line.rfind(prefix, 0) == 0)
+            (void)::write(STDOUT_FILENO, line.data() + prefix.size(), line.size() - prefix.size());
+    });
+    form.show();
+    form.CheckBox1->setChecked(true);
+    if (!serial::IsOnline())
+        return 1;
+    std::fputs("online\n", stderr);
+    return application.exec();
+}

@@ -1,0 +1,30 @@
+// A scroll bar that repaints only when it would look different.
+//
+// Qt repaints a scroll bar whenever its range changes. A log changes the range with every
+// line it gets, while the bar mostly looks the same (its handle at its least length, or
+// moved by less than a pixel), and repainting it is most of what receiving a line costs.
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+
+class LogScrollBar : public QScrollBar {
+public:
+    explicit LogScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+
+private:
+    // What the bar shows of its range and value: where its handle is, and whether it can
+    // step back or on.
+    struct Look {
+        QRect handle;
+        bool atMinimum;
+        bool atMaximum;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+
+    Look shown_;
+};
