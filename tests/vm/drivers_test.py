@@ -189,6 +189,20 @@ class ExclusiveUse(DriverTest):
                 guest.run(f"gone {lock_file(device)}")
 
 
+class NoUart(DriverTest):
+    def test_a_port_with_no_uart_behind_it_is_refused_and_not_held(self):
+        # The 8250 driver makes /dev/ttyS0 to ttyS3 whether or not a UART answers there
+        # (none does at ttyS2 here), as on most PCs today: the node opens, but the driver
+        # gives no line settings.
+        device = "/dev/ttyS2"
+        self.assertIn("2: uart:unknown", guest.output("cat /proc/tty/driver/serial"))
+        for name in ("first", "second"):  # the second is not told the port is in use
+            self.start(name, device)
+            self.assertEqual(guest.tell(name, "online"), (
+                "not online", [f"COM1: cannot use {device} as a serial port: Input/output error"]))
+        guest.run(f"gone {lock_file(device)}")
+
+
 class StalledLine(DriverTest):
     def test_going_offline_does_not_wait_for_a_line_that_takes_nothing(self):
         # This side stops reading the UART's wire, so QEMU and then the UART take no more
