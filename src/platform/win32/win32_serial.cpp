@@ -112,10 +112,10 @@ bool WaitUntilWritable(int fd, std::chrono::steady_clock::time_point deadline)
 }
 
 // Lets what the driver still holds go out while the line takes it, and discards the rest
-// once the line has taken no byte for the stall time. The close of a real UART or USB
-// adapter waits up to 30 s (the driver's closing wait) for its output to go out, so on a
-// line that takes nothing (a peer that never raises CTS) going offline would hold the
-// window's thread that long; a pseudo-terminal's close never waits.
+// once the line has taken no byte for the stall time. A real serial driver's close waits
+// up to 30 s (its closing wait) for its output to go out, so on a line that takes nothing
+// (a peer that never raises CTS) going offline would hold the window's thread that long;
+// a pseudo-terminal's close never waits.
 void LetOutputDrain(int fd)
 {
     int queued = 0;
