@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,28 @@ bool WaitUntilReady(int fd, short events, std::chrono::steady_clock::time_point 
             return true;  // ready, or an error the next call reports
         if (ready < 0 && errno != EINTR)
             return false;
+    }
+}
+
+// Lets what the driver still holds go out while the line takes it, and discards the rest
+// once the line has taken no byte for the stall time. A real serial driver's close waits
+// up to 30 s (its closing wait) for its output to go out, so on a line that takes nothing
+// (a peer that never raises CTS) going offline would hold the window's thread that long;
+// a pseudo-terminal's close never waits.
+void LetOutputDrain(int fd)
+{
+    int queued = 0;
+    int before = -1;
+    auto stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (queued != before) {
+            before = queued;
+            stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
+        } else if (std::chrono::steady_clock::now() >= stallDeadline) {
+            ::tcflush(fd, TCOFLUSH);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -280,6 +303,7 @@ BOOL CloseHandle(HANDLE hObject)
     OpenPort* port = PortOf(hObject);
     if (!port)
         return FALSE;
+    LetOutputDrain(port->fd);
     ReleasePort(port);
     return TRUE;
 }

@@ -120,5 +120,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 
-// Releases the port and everything its open took. FALSE for a handle that is not open.
+// Releases the port and everything its open took. What the driver still holds for the
+// line goes out first while the line takes it; once it has taken no byte for 2 s, the
+// rest is discarded. FALSE for a handle that is not open.
 BOOL CloseHandle(HANDLE hObject);

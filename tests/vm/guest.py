@@ -1,0 +1,288 @@
+"""A virtual machine with two real serial drivers, for the station under test.
+
+QEMU, in software emulation, boots the installed Debian kernel with an initramfs built
+here (busybox, the kernel's USB serial modules, the station program and guest_init.sh).
+The guest has a 16550A UART at /dev/ttyS1 and an FTDI USB adapter at /dev/ttyUSB0. The
+other end of each is a pseudo-terminal made here (the Line objects), so this side is the
+other station. QEMU gives such a terminal the line settings the guest programs into the
+UART's divisor or the adapter, so the rate the driver set can be read on this side too.
+The guest's console (its own ttyS0, on QEMU's standard input and output) carries the
+commands of guest_init.sh; QEMU's machine protocol (QMP) unplugs and plugs the adapter.
+"""
+
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import socket
+import subprocess
+import tempfile
+import termios
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+BOOT_TIMEOUT = 60  # seconds; a boot takes about 7 s on an idle 2-core machine
+COMMAND_TIMEOUT = 30
+
+# The USB modules the adapter needs, in load order (each after what it depends on).
+USB_SERIAL_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"]
+
+
+class GuestError(RuntimeError):
+    pass
+
+
+def installed_kernel():
+    """The newest kernel image in /boot that has its modules installed."""
+    kernels = sorted(Path("/boot").glob("vmlinuz-*"), key=lambda p: p.stat().st_mtime)
+    for image in reversed(kernels):
+        version = image.name[len("vmlinuz-"):]
+        if Path("/lib/modules", version, "modules.dep").exists():
+            return image, version
+    raise GuestError("no kernel in /boot with its modules in /lib/modules "
+                     "(scripts/install-deps installs linux-image-amd64)")
+
+
+def module_files(version, names):
+    """The module files of the names, from modules.dep, in the order given."""
+    root = Path("/lib/modules", version)
+    files = {}
+    for line in (root / "modules.dep").read_text().splitlines():
+        path = line.split(":")[0]
+        files[Path(path).name.split(".ko")[0].replace("_", "-")] = root / path
+    missing = [name for name in names if name.replace("_", "-") not in files]
+    if missing:
+        raise GuestError(f"kernel {version} has no module {', '.join(missing)}")
+    return [files[name.replace("_", "-")] for name in names]
+
+
+def build_initramfs(station, version, directory):
+    """An uncompressed newc archive of the guest's files; gives its path."""
+    root = Path(directory, "root")
+    for sub in ("bin", "dev", "etc", "proc", "sys", "run", "tmp", "lib/modules"):
+        (root / sub).mkdir(parents=True, exist_ok=True)
+    busybox = shutil.which("busybox")
+    if not busybox:
+        raise GuestError("busybox is missing (scripts/install-deps installs busybox-static)")
+    shutil.copy(busybox, root / "bin/busybox")
+    shutil.copy(station, root / "bin/link_station")
+    shutil.copy(HERE / "guest_init.sh", root / "init")
+    (root / "init").chmod(0o755)
+    loaded = []
+    for module in module_files(version, USB_SERIAL_MODULES):
+        shutil.copy(module, root / "lib/modules" / module.name)
+        loaded.append(f"/lib/modules/{module.name}")
+    (root / "etc/modules").write_text("\n".join(loaded) + "\n")
+
+    archive = Path(directory, "initramfs.cpio")
+    names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
+    with open(archive, "wb") as out:
+        subprocess.run([busybox, "cpio", "-o", "-H", "newc"], cwd=root, input=names,
+                       stdout=out, stderr=subprocess.DEVNULL, check=True)
+    return archive
+
+
+class Line:
+    """This side of one of the guest's serial ports: a pseudo-terminal whose other side
+    QEMU drives as the port's wire."""
+
+    def __init__(self):
+        self.fd, self._qemu_side = pty.openpty()
+        self.path = os.ttyname(self._qemu_side)
+
+    def send(self, data):
+        view = memoryview(data)
+        while view:
+            select.select([], [self.fd], [], 5)
+            view = view[os.write(self.fd, view):]
+
+    def receive(self, count, timeout=10.0):
+        """What the guest sent, once `count` bytes came or the time ran out."""
+        data = b""
+        end = time.monotonic() + timeout
+        while len(data) < count and time.monotonic() < end:
+            if select.select([self.fd], [], [], 0.05)[0]:
+                data += os.read(self.fd, 65536)
+        return data
+
+    def receive_for(self, seconds):
+        """Everything the guest sends within the time."""
+        return self.receive(1 << 30, seconds)
+
+    def rate(self):
+        """The bit rate the guest's driver programmed into the port (the UART's divisor,
+        the adapter's request), as QEMU passed it on. (The frame does not show here: a
+        pseudo-terminal keeps 8 bits and no parity.)"""
+        speed = termios.tcgetattr(self._qemu_side)[5]
+        rates = {getattr(termios, n): int(n[1:]) for n in dir(termios) if re.fullmatch(r"B\d+", n)}
+        return rates.get(speed)
+
+    def close(self):
+        os.close(self.fd)
+        os.close(self._qemu_side)
+
+
+class Guest:
+    def __init__(self, station):
+        self.station = station
+        self.uart = Line()
+        self.adapter = Line()
+        self._adapter = None  # the QEMU id of the adapter plugged in
+        self._adapters_made = 0
+        self._directory = tempfile.mkdtemp(prefix="fiwo-vm-")
+        self._console = b""
+        self._qmp_socket = None
+        self.qemu = None
+        self.boot_seconds = None
+
+    def boot(self):
+        kernel, version = installed_kernel()
+        initramfs = build_initramfs(self.station, version, self._directory)
+        qmp_path = os.path.join(self._directory, "qmp")
+        started = time.monotonic()
+        self.qemu = subprocess.Popen(
+            ["qemu-system-x86_64", "-m", "256", "-display", "none", "-no-reboot",
+             "-bios", "/usr/share/qemu/qboot.rom",  # a firmware that boots in a fraction of SeaBIOS's time
+             "-kernel", str(kernel), "-initrd", str(initramfs),
+             # The kernel's messages stay on: a guest that does not boot shows why.
+             "-append", "console=ttyS0 panic=-1",
+             "-serial", "stdio",
+             "-chardev", f"serial,id=uart,path={self.uart.path}", "-serial", "chardev:uart",
+             "-chardev", f"serial,id=usb,path={self.adapter.path}",
+             "-device", "qemu-xhci", "-device", "usb-serial,id=adapter0,chardev=usb",
+             "-qmp", f"unix:{qmp_path},server=on,wait=off", "-monitor", "none"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._adapter = "adapter0"
+        self._read_until(b"guest ready\r\n", BOOT_TIMEOUT, "the guest did not boot")
+        self.boot_seconds = time.monotonic() - started
+        self._connect_qmp(qmp_path)
+        self.run("wait_for port_ready /dev/ttyS1 && wait_for port_ready /dev/ttyUSB0")
+        return self
+
+    def run(self, command, timeout=COMMAND_TIMEOUT):
+        """Runs a shell command in the guest; gives its output lines. A command that
+        fails raises, with its output."""
+        try:
+            self.qemu.stdin.write(command.encode() + b"\n")
+            self.qemu.stdin.flush()
+        except BrokenPipeError:
+            self._fail(f"the guest is gone (QEMU ended with status {self.qemu.wait()})")
+        text, status = self._read_until_match(rb"=== done (\d+)\r\n", timeout,
+                                              f"the guest did not finish: {command}")
+        lines = [line for line in text.decode(errors="replace").replace("\r", "").split("\n") if line]
+        if status != 0:
+            raise GuestError(f"{command} ended with {status}: " + "\n".join(lines))
+        return lines
+
+    def output(self, command):
+        """The command's output as one text."""
+        return "\n".join(self.run(command))
+
+    # Stations: a station answers each command with one line; what it wrote on standard
+    # error meanwhile comes back apart.
+    def start(self, name, device, user="root"):
+        answer, errors = self._answer(self.run(f"start {name} {device} {user}"))
+        if answer != "ready":
+            raise GuestError(f"station {name} did not start: {answer} {errors}")
+
+    def tell(self, name, command):
+        """The station's answer and its standard-error lines."""
+        return self._answer(self.run(f"tell {name} '{command}'"))
+
+    def pid(self, name):
+        return int(self.output(f"cat /run/{name}.pid"))
+
+    def stop(self, name):
+        self.run(f"stop {name}")
+
+    @staticmethod
+    def _answer(lines):
+        errors = [line[len("stderr: "):] for line in lines if line.startswith("stderr: ")]
+        answers = [line for line in lines if not line.startswith("stderr: ")]
+        return (answers[0] if answers else ""), errors
+
+    # The USB adapter: each one plugged in is a new device, as a real one would be.
+    def adapter_plugged(self):
+        return self._adapter is not None
+
+    def unplug_adapter(self):
+        self._qmp_execute("device_del", id=self._adapter)
+        self._qmp_wait_event("DEVICE_DELETED", self._adapter)
+        self._adapter = None
+
+    def plug_adapter(self):
+        self._adapters_made += 1
+        name = f"adapter{self._adapters_made}"
+        self._qmp_execute("device_add", driver="usb-serial", id=name, chardev="usb")
+        self._adapter = name
+
+    def close(self):
+        if self.qemu and self.qemu.poll() is None:
+            self.qemu.kill()
+            self.qemu.wait()
+        if self._qmp_socket:
+            self._qmp_socket.close()
+        self.uart.close()
+        self.adapter.close()
+        shutil.rmtree(self._directory, ignore_errors=True)
+
+    # The console.
+    def _read_until(self, marker, timeout, failure):
+        self._read_until_match(re.escape(marker), timeout, failure)
+
+    def _read_until_match(self, pattern, timeout, failure):
+        end = time.monotonic() + timeout
+        while not (found := re.search(pattern, self._console)):
+            left = end - time.monotonic()
+            if left <= 0:
+                self._fail(f"{failure} within {timeout} s")
+            if select.select([self.qemu.stdout], [], [], min(left, 0.5))[0]:
+                data = os.read(self.qemu.stdout.fileno(), 65536)
+                if not data:
+                    self._fail(f"{failure}: QEMU ended with status {self.qemu.wait()}")
+                self._console += data
+        before = self._console[:found.start()]
+        self._console = self._console[found.end():]
+        return before, (int(found.group(1)) if found.groups() else None)
+
+    def _fail(self, reason):
+        raise GuestError(f"{reason}; the console said:\n" + self._console[-3000:].decode(errors="replace"))
+
+    # QMP: one JSON object a line each way.
+    def _connect_qmp(self, path):
+        self._qmp_socket = socket.socket(socket.AF_UNIX)
+        self._qmp_socket.settimeout(COMMAND_TIMEOUT)
+        self._qmp_socket.connect(path)
+        self._qmp_stream = self._qmp_socket.makefile("rw")
+        self._qmp_events = []
+        self._qmp_read()  # the greeting
+        self._qmp_execute("qmp_capabilities")
+
+    def _qmp_read(self):
+        try:
+            return json.loads(self._qmp_stream.readline())
+        except TimeoutError:
+            self._fail(f"QEMU did not answer on QMP within {COMMAND_TIMEOUT} s")
+
+    def _qmp_execute(self, command, **arguments):
+        self._qmp_stream.write(json.dumps({"execute": command, "arguments": arguments}) + "\n")
+        self._qmp_stream.flush()
+        while True:
+            message = self._qmp_read()
+            if "event" in message:
+                self._qmp_events.append(message)
+            elif "error" in message:
+                raise GuestError(f"QMP {command}: {message['error']['desc']}")
+            else:
+                return message["return"]
+
+    def _qmp_wait_event(self, event, device):
+        while True:
+            for message in self._qmp_events:
+                if message["event"] == event and message.get("data", {}).get("device") == device:
+                    self._qmp_events.remove(message)
+                    return
+            self._qmp_events.append(self._qmp_read())

@@ -1,0 +1,91 @@
+// The station under test inside the virtual machine: the program's serial link, driven
+// by one command a line on standard input and answering one line each on standard output.
+//
+// The port is COM1, found through FIWO_COM1 as in the program. Bytes travel as hex so
+// that every byte value crosses the guest's console intact. Commands and answers:
+//   online         -> "online" or "not online"
+//   offline        -> "offline"
+//   write <hex>    -> "written" or "not written"
+//   drain          -> "drained <hex>" (nothing after the space when nothing waited)
+//   wait <count>   -> "<n> waiting": waits up to 5 s until the driver's input queue
+//                     holds <count> bytes, so that a drain after it finds them
+//   use <device>   -> "using <device>": COM1 leads there from the next open on
+// The link's own reports go to standard error, which the guest collects apart.
+
+#include "serial/serial_link.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string HexOf(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0f];
+    }
+    return hex;
+}
+
+std::string BytesOf(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// The bytes in the driver's input queue, once it holds the count or after 5 s.
+DWORD WaitUntilQueued(DWORD count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    COMSTAT status{};
+    DWORD errors = 0;
+    while (ClearCommError(PortHandle, &errors, &status) && status.cbInQue < count &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return status.cbInQue;
+}
+
+std::string Answer(const std::string& command, const std::string& argument)
+{
+    if (command == "online")
+        return serial::GoOnline() ? "online" : "not online";
+    if (command == "offline") {
+        serial::GoOffline();
+        return "offline";
+    }
+    if (command == "write")
+        return serial::Write(BytesOf(argument)) ? "written" : "not written";
+    if (command == "drain")
+        return "drained " + HexOf(serial::Drain());
+    if (command == "wait")
+        return std::to_string(WaitUntilQueued(std::stoul(argument))) + " waiting";
+    if (command == "use") {
+        ::setenv("FIWO_COM1", argument.c_str(), 1);
+        return "using " + argument;
+    }
+    return "unknown command " + command;
+}
+
+}  // namespace
+
+int main()
+{
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto space = line.find(' ');
+        const std::string command = line.substr(0, space);
+        const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+        const std::string answer = Answer(command, argument);
+        std::cout << answer << std::endl;
+    }
+    return 0;
+}
