@@ -1,10 +1,11 @@
-// The log as it grows: 100,000 and then 1,000,000 entries of 40 bytes appended to the
-// window's list, the window shown, events processed as the program's event loop would.
-// Time per append and resident memory per entry at both sizes, and the time one more
-// entry takes at that size (its append and the events that follow, the list laid out and
-// painted), as a running program pays it for each received text.
+// The log as it grows: 100,000 and then 1,000,000 entries of 40 bytes, and 1,000 entries
+// of 40,000 bytes, appended to the window's list, the window shown, events processed as
+// the program's event loop would. Time per append and resident memory per entry at each
+// size, and the time one more entry takes at that size (its append and the events that
+// follow, the list painted), as a running program pays it for each received text. The
+// memory target: at most 1.2 bytes a logged byte, plus 64 bytes an entry.
 //
-// Each size is filled in a process of its own, so neither inherits the other's heap.
+// Each size is filled in a process of its own, so none inherits another's heap.
 
 #include "report.h"
 #include "usage.h"
@@ -26,14 +27,18 @@ namespace {
 // The small fill is over in a moment, so it runs more often to stand against a busy machine.
 struct Size {
     long entries;
+    long bytes;  // of each entry
     int runs;
     const char* name;
 };
-constexpr Size kSizes[] = {{100'000, 9, "100,000"}, {1'000'000, 3, "1,000,000"}};
+constexpr Size kSizes[] = {{100'000, 40, 9, "100,000 x 40 B"},
+                           {1'000'000, 40, 3, "1,000,000 x 40 B"},
+                           {1'000, 40'000, 3, "1,000 x 40,000 B"}};
 // A running program passes through its event loop after every entry. Here it passes
-// every 1000 entries: at every one, filling a million would take hours, as each pass
-// lays out the whole list again.
+// every 1000 entries, so that a fill of a million stays short.
 constexpr long kEntriesBetweenEvents = 1000;
+constexpr double kBytesPerLoggedByte = 1.2;
+constexpr double kBytesPerEntry = 64;
 constexpr int kOneMoreSamples = 11;
 constexpr double kGrowthTarget = 1.5;
 
@@ -43,15 +48,19 @@ struct Fill {
     double residentBytesPerEntry = 0;
 };
 
-std::string Entry(long number)
+std::string Entry(long number, long bytes)
 {
     char text[64];
     std::snprintf(text, sizeof text, "On: %08lx %-27s", number, "the other station says hi");
-    return std::string(text, 40);
+    std::string entry;
+    while (static_cast<long>(entry.size()) < bytes)
+        entry.append(text, 40);
+    entry.resize(static_cast<std::size_t>(bytes));
+    return entry;
 }
 
 // In the process filled: prints the figures as one line for the process that started it.
-int FillOnce(long entries, int argc, char* argv[])
+int FillOnce(long entries, long bytes, int argc, char* argv[])
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
@@ -62,7 +71,7 @@ int FillOnce(long entries, int argc, char* argv[])
     const double residentBefore = ResidentBytes();
     const Clock::time_point start = Clock::now();
     for (long i = 0; i < entries; ++i) {
-        form.ListBox1->Append(Entry(i));
+        form.ListBox1->Append(Entry(i, bytes));
         if ((i + 1) % kEntriesBetweenEvents == 0)
             QApplication::processEvents();
     }
@@ -73,7 +82,7 @@ int FillOnce(long entries, int argc, char* argv[])
     std::vector<double> oneMore;
     for (int i = 0; i < kOneMoreSamples; ++i) {
         const Clock::time_point before = Clock::now();
-        form.ListBox1->Append(Entry(entries + i));
+        form.ListBox1->Append(Entry(entries + i, bytes));
         QApplication::processEvents();
         oneMore.push_back(Milliseconds(Clock::now() - before));
     }
@@ -83,9 +92,10 @@ int FillOnce(long entries, int argc, char* argv[])
     return 0;
 }
 
-Fill FillInChild(long entries)
+Fill FillInChild(long entries, long bytes)
 {
-    const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --entries " + std::to_string(entries);
+    const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --entries " + std::to_string(entries) +
+                                " " + std::to_string(bytes);
     Fill fill;
     FILE* child = ::popen(command.c_str(), "r");
     if (!child || std::fscanf(child, "%lf %lf %lf", &fill.appendMicroseconds, &fill.oneMoreMilliseconds,
@@ -101,16 +111,17 @@ Fill FillInChild(long entries)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], "--entries") == 0)
-        return FillOnce(std::atol(argv[2]), argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--entries") == 0)
+        return FillOnce(std::atol(argv[2]), std::atol(argv[3]), argc, argv);
 
     // Per size: append time, one more entry, memory; the sizes taken in turn.
-    std::vector<double> append[2], oneMore[2], memory[2];
-    for (int round = 0; round < std::max(kSizes[0].runs, kSizes[1].runs); ++round) {
-        for (int size = 0; size < 2; ++size) {
+    constexpr int kCount = std::size(kSizes);
+    std::vector<double> append[kCount], oneMore[kCount], memory[kCount];
+    for (int round = 0; round < 9; ++round) {
+        for (int size = 0; size < kCount; ++size) {
             if (round >= kSizes[size].runs)
                 continue;
-            const Fill fill = FillInChild(kSizes[size].entries);
+            const Fill fill = FillInChild(kSizes[size].entries, kSizes[size].bytes);
             append[size].push_back(fill.appendMicroseconds);
             oneMore[size].push_back(fill.oneMoreMilliseconds);
             memory[size].push_back(fill.residentBytesPerEntry);
@@ -118,9 +129,9 @@ int main(int argc, char* argv[])
     }
 
     PrintMachine();
-    PrintTableHeader("log, 40-byte entries (" + std::to_string(kSizes[0].runs) + " / " +
-                     std::to_string(kSizes[1].runs) + " runs)");
-    for (int size = 0; size < 2; ++size) {
+    PrintTableHeader("log (" + std::to_string(kSizes[0].runs) + " / " + std::to_string(kSizes[1].runs) + " / " +
+                     std::to_string(kSizes[2].runs) + " runs)");
+    for (int size = 0; size < kCount; ++size) {
         const std::string name = kSizes[size].name;
         PrintRow("time per append, " + name, Summarize(append[size]), "us");
         PrintRow("one more entry at " + name, Summarize(oneMore[size]), "ms");
@@ -131,5 +142,12 @@ int main(int argc, char* argv[])
     PrintTargetHeader();
     PrintTarget("time per append, 1,000,000 / 100,000", appendGrowth, "<= 1.5", appendGrowth <= kGrowthTarget);
     PrintTarget("one more entry, 1,000,000 / 100,000", oneMoreGrowth, "<= 1.5", oneMoreGrowth <= kGrowthTarget);
+    for (int size : {1, 2}) {
+        const double bytes = static_cast<double>(kSizes[size].bytes);
+        const double bound = kBytesPerLoggedByte * bytes + kBytesPerEntry;
+        const double perEntry = Summarize(memory[size]).median;
+        PrintTarget("memory per entry, " + std::string(kSizes[size].name), perEntry,
+                    "<= " + std::to_string(static_cast<long>(bound)), perEntry <= bound);
+    }
     return 0;
 }
