@@ -1,8 +1,8 @@
 // The FIWO window online, as a process of its own for the benchmarks that compare it with
 // other programs: the real form, its connection box checked, its own 500 ms timer polling
 // the line. Each entry it logs as received goes to standard output as its bytes, as a
-// terminal program writes what it receives to its terminal. It prints "online" on
-// standard error once the link is up, and runs until it is ended.
+// terminal program writes what it receives to its terminal. It runs until it is ended,
+// and ends at once with status 1 when it cannot go online.
 //
 //     fiwo_station          (the device is FIWO_COM1's)
 
@@ -10,7 +10,6 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -29,6 +28,5 @@ int main(int argc, char* argv[])
     form.CheckBox1->setChecked(true);
     if (!serial::IsOnline())
         return 1;
-    std::fputs("online\n", stderr);
     return application.exec();
 }

@@ -22,10 +22,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # fiwo_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${FIWO_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program links come from dpkg-shlibdeps; the SVG plugin that draws its
-# icon is loaded at run time, so no link shows it.
+# The libraries the program links come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # The synopsis, then the long description (CPack indents it; an empty line parts it).
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text chat between two stations over a serial line")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "FIWO is a text chat between two stations joined by a serial line: the first

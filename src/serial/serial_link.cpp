@@ -9,7 +9,8 @@ namespace serial {
 
 namespace {
 constexpr DWORD kBitRate = 19200;
-// What a terminal's line discipline holds at most.
+// What a read asks for when the count shows nothing yet: what a terminal's line
+// discipline holds at most.
 constexpr std::size_t kFullTerminalQueue = 4095;
 }
 

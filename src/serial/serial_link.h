@@ -18,9 +18,10 @@ namespace serial {
 
 // The most one drain takes, in bytes and in time; the rest stays queued for the next one.
 // A drain reads what waits in bulk, a query and a read for up to 4 KB (a terminal's
-// queue), so its cost is mostly copying. The bounds keep a tick's hold on the window's
-// thread short under a flood while taking far more than the line's rate (bench_drain_cost
-// and bench_flood measure both).
+// queue), so its cost is mostly copying: 128 KiB take about 1 ms. Under a flood a tick
+// then takes 128 KiB (about 250,000 bytes a second, 130 times the line's rate) and holds
+// the window's thread about 10 ms with the entry logged; 256 KiB held it up to 19 ms,
+// too near the 20 ms a tick may take (bench_drain_cost and bench_flood).
 inline constexpr std::size_t kMaxDrainBytes = 128 * 1024;
 inline constexpr std::chrono::milliseconds kMaxDrainTime{8};
 
@@ -39,7 +40,8 @@ bool IsOnline();
 bool Write(const std::string& text);
 
 // Takes the bytes waiting in the driver's queue, in the order they came, within the
-// bounds above. Ends early when the port cannot be queried or a read gives no
+// bounds above. Once it found bytes it goes on while more keep coming, waiting at most
+// 2 ms for a next one. Ends early when the port cannot be queried or a read gives no
 // byte. Only called while online.
 std::string Drain();
 

@@ -80,7 +80,6 @@ class Package(unittest.TestCase):
         for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"):
             self.assertIn(library, depends)
             self.assertRegex(depends[library], r"\(>= [^)]+\)", library)
-        self.assertIn("libqt6svg6", depends, "the plugin that draws the icon")
 
     def test_the_program_shows_its_window_with_the_icon(self):
         # The program never opens the port here; still it is pointed away from the console.

@@ -18,7 +18,7 @@ public:
 
     // Starts the platform's side of the program. Its title, the caption of message boxes,
     // is the program's file name, its icon the one the program carries as its resource
-    // :/program/icon.svg, if any. With no display at all it says so and how to run it,
+    // :/program/icon.png, if any. With no display at all it says so and how to run it,
     // and ends the program, where Qt would abort.
     void Initialize()
     {
@@ -32,7 +32,7 @@ public:
             std::exit(1);
         }
         platform_ = std::make_unique<QApplication>(argc_, argv_);
-        QApplication::setWindowIcon(QIcon(":/program/icon.svg"));
+        QApplication::setWindowIcon(QIcon(":/program/icon.png"));
     }
 
     // Creates a form and stores it in `reference`; the first form created is the main
