@@ -36,7 +36,8 @@ bool IsOnline();
 
 // Puts the text's bytes on the line, in one synchronous write; an empty text writes
 // nothing. False when the driver did not take every byte: the line failed, or took no
-// byte for 2 s (then nothing of the text goes out later). Only called while online.
+// byte for 2 s (3 s on a pseudo-terminal); then nothing of the text goes out later.
+// Only called while online.
 bool Write(const std::string& text);
 
 // Takes the bytes waiting in the driver's queue, in the order they came, within the

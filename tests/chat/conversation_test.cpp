@@ -327,7 +327,7 @@ TEST_F(Conversation, ASendOnALineThatTakesNothingFailsWithinSecondsAndKeepsTheTe
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string said = testing::internal::GetCapturedStderr();  // Qt may add its own lines
     EXPECT_EQ(said.substr(0, said.find('\n') + 1),
-              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 2 s\n");
+              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 3 s\n");
     EXPECT_LT(took, 10s) << "the window's thread is free again";
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage);

@@ -7,6 +7,7 @@
 #include "termios_dcb.h"
 #include "uucp_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,9 +24,16 @@ namespace {
 
 // How long a write may go without the line taking a byte before it fails: a line that
 // stops taking bytes (nobody reads a pseudo-terminal, a peer that never raises CTS) must
-// not hold the window's thread for ever.
+// not hold the window's thread for ever. A serial driver counts what it still holds for
+// the line (TIOCOUTQ), and the count falls with each byte the line takes, though the
+// driver says it has room again only once it holds almost nothing (about 2 s after it was
+// full, at 19200 bit/s). A pseudo-terminal counts nothing and gives room back in 4 KB
+// steps, about 2.1 s apart when the other end reads at the line's rate: there the line's
+// progress shows only at those steps, so it gets longer.
 constexpr auto kWriteStall = std::chrono::seconds(2);
-const char* const kWriteStallReason = "the line took no byte for 2 s";
+constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
+// How often a write that waits for room looks at what the driver still holds.
+constexpr auto kWriteProgressCheck = std::chrono::milliseconds(100);
 
 // How long a read with nothing waiting waits for a first byte.
 constexpr auto kReadWait = std::chrono::milliseconds(2);
@@ -96,6 +104,14 @@ bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
     if (::ioctl(port.fd, TIOCEXCL) != 0)
         NoteExclusive(&port, false);
     return true;
+}
+
+// What the driver still holds for the line; 0 when it does not count (a pseudo-terminal)
+// or cannot say.
+int OutputQueued(int fd)
+{
+    int queued = 0;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 // Waits until the descriptor has input or takes output again (`events`), at most until
@@ -271,19 +287,29 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     const auto* bytes = static_cast<const char*>(lpBuffer);
     DWORD done = 0;
     std::string failure;
-    auto stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
+    auto lastProgress = std::chrono::steady_clock::now();
+    int queued = OutputQueued(port->fd);
     while (done < nNumberOfBytesToWrite) {
         const ssize_t n = ::write(port->fd, bytes + done, nNumberOfBytesToWrite - done);
+        const auto now = std::chrono::steady_clock::now();
         if (n > 0) {
             done += static_cast<DWORD>(n);
-            stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
+            lastProgress = now;
+            queued = OutputQueued(port->fd);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!WaitUntilReady(port->fd, POLLOUT, stallDeadline)) {
-                failure = kWriteStallReason;
+            // The driver has no room: the line is still taking bytes while its count falls.
+            const int stillQueued = OutputQueued(port->fd);
+            if (stillQueued < queued)
+                lastProgress = now;
+            queued = stillQueued;
+            const auto bound = queued > 0 ? kWriteStall : kUncountedWriteStall;
+            if (now - lastProgress >= bound) {
+                failure = "the line took no byte for " + std::to_string(bound.count()) + " s";
                 break;
             }
+            WaitUntilReady(port->fd, POLLOUT, std::min(now + kWriteProgressCheck, lastProgress + bound));
         } else {
             failure = n < 0 ? std::strerror(errno) : "the device took no byte";
             break;

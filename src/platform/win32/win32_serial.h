@@ -113,8 +113,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 
 // Synchronous write: returns once the driver has taken every byte (TRUE), or when an
-// error stopped it or the line took no byte for 2 s (the way a Win32 port writes with
-// write time-outs). Then it gives FALSE with the count taken so far, discards what the
+// error stopped it or the line took no byte for 2 s (3 s on a pseudo-terminal, whose
+// progress shows only in 4 KB steps), the way a Win32 port writes with write time-outs. Then it gives FALSE with the count taken so far, discards what the
 // driver still holds of the text, and writes one line to standard error with the port,
 // the device and the reason. Overlapped output is not supported.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,

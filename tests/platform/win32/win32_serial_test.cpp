@@ -376,7 +376,7 @@ TEST(LargeWrite, EveryByteIsHandedOverAcrossPartialWrites)
     CloseHandle(handle);
 }
 
-TEST(StalledLine, AWriteFailsOnceTheLineTakesNoByteFor2sAndNothingOfItGoesOutLater)
+TEST(StalledLine, AWriteFailsOnceTheLineTakesNoByteForSecondsAndNothingOfItGoesOutLater)
 {
     PtyPair line;  // nobody reads its other end: it fills and then takes nothing
     ScopedEnv port("FIWO_COM1", line.SlavePath());
@@ -390,10 +390,10 @@ TEST(StalledLine, AWriteFailsOnceTheLineTakesNoByteFor2sAndNothingOfItGoesOutLat
     EXPECT_FALSE(WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 2 s\n");
+              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 3 s\n");
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, text.size());
-    EXPECT_GE(took, std::chrono::seconds(2)) << "the line had 2 s to take a byte";
+    EXPECT_GE(took, std::chrono::seconds(3)) << "a pseudo-terminal's line had 3 s to take a byte";
     EXPECT_LT(took, std::chrono::seconds(10)) << "the write ended";
 
     // The other side now reads: it finds part of what was taken, then only what comes next.
