@@ -53,6 +53,13 @@ void LogScrollBar::resizeEvent(QResizeEvent* event)
 {
     QScrollBar::resizeEvent(event);
     shown_ = CurrentLook();
+    if (isVisible())  // a hidden bar is looked at when it shows
+        ClaimOpaqueIfPaintedWhole();
+}
+
+void LogScrollBar::showEvent(QShowEvent* event)
+{
+    QScrollBar::showEvent(event);
     ClaimOpaqueIfPaintedWhole();
 }
 

@@ -15,6 +15,7 @@ public:
 protected:
     void sliderChange(SliderChange change) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@ public:
             std::exit(1);
         }
         platform_ = std::make_unique<QApplication>(argc_, argv_);
-        QApplication::setWindowIcon(QIcon(":/program/icon.png"));
+        // Named as a PNG, so that Qt does not load every image plugin to find out.
+        QApplication::setWindowIcon(QIcon(QPixmap(":/program/icon.png", "PNG")));
     }
 
     // Creates a form and stores it in `reference`; the first form created is the main

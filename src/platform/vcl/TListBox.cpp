@@ -54,7 +54,6 @@ TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), itemHeight_(f
     setFrameShadow(QFrame::Sunken);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    MeasureCharacters();
     UpdateScrollBars();
 }
 
@@ -67,6 +66,7 @@ void TListBox::Append(const AnsiString& line)
 {
     lines_.Append(line);
     const int index = Count() - 1;
+    MeasureCharactersOnce();
     // Only a line that could be the widest is measured.
     if (static_cast<qreal>(line.size()) * widestAdvance_ + 2 * kTextMargin > widestLine_)
         widestLine_ = std::max(widestLine_, WidthInPixels(WidthOf(line)));
@@ -91,8 +91,11 @@ QString TListBox::Text(int index) const
     return index >= 0 && index < Count() ? FromAnsi(AnsiString(lines_[index])) : QString();
 }
 
-void TListBox::MeasureCharacters()
+void TListBox::MeasureCharactersOnce()
 {
+    if (measured_)
+        return;
+    measured_ = true;
     const QFontMetricsF metrics(font());
     for (int byte = 0; byte < 256; ++byte)
         advances_[byte] = metrics.horizontalAdvance(Visible(FromAnsi(AnsiString(1, static_cast<char>(byte)))));
@@ -112,7 +115,10 @@ void TListBox::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() != QEvent::FontChange)
         return;
-    MeasureCharacters();
+    measured_ = false;
+    if (Count() == 0)
+        return;  // measured when the first line comes
+    MeasureCharactersOnce();
     widestLine_ = 0;
     for (int index = 0; index < Count(); ++index)
         widestLine_ = std::max(widestLine_, WidthInPixels(WidthOf(lines_[index])));

@@ -51,13 +51,15 @@ protected:
 
 private:
     void UpdateScrollBars();
-    void MeasureCharacters();
+    void MeasureCharactersOnce();
     qreal WidthOf(std::string_view bytes) const;
     void DrawRow(QPainter& painter, int index) const;
 
     LogLines lines_;
-    std::array<qreal, 256> advances_{};  // the drawn width of each byte's character
+    // The drawn width of each byte's character, measured when the first line needs them.
+    std::array<qreal, 256> advances_{};
     qreal widestAdvance_ = 0;
+    bool measured_ = false;
     int itemHeight_;
     int widestLine_ = 0;
     int selected_ = -1;
