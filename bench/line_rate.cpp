@@ -95,34 +95,51 @@ bool WaitUntilOpened(const Peer& peer, const std::string& device, std::chrono::s
     return false;
 }
 
-// System calls of the window, by name, over `seconds` of receiving `chunk` bytes every
-// 50 ms; strace joins once the window is online, so its start-up is not counted.
-std::map<std::string, double> CountSystemCalls(const std::string& station, std::size_t chunk, int seconds)
+// The descriptor a process has open on a device, or -1.
+int DescriptorOf(const Peer& peer, const std::string& device)
+{
+    const std::string fds = "/proc/" + std::to_string(peer.Pid()) + "/fd/";
+    for (int fd = 0; fd < 256; ++fd) {
+        char target[256] = {};
+        if (::readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0 && device == target)
+            return fd;
+    }
+    return -1;
+}
+
+// The system calls the window makes on its port for each poll, over `seconds` of
+// receiving `chunk` bytes every 50 ms: strace joins once the window is online and lets go
+// as the other station stops, and the polls are counted by the time between.
+double PortCallsPerPoll(const std::string& station, std::size_t chunk, int seconds)
 {
     Receiver fiwo;
     fiwo.process = std::make_unique<Peer>(std::vector<std::string>{station},
                                           std::vector<std::string>{"FIWO_COM1=" + fiwo.line->SlavePath()});
     if (!WaitUntilOpened(fiwo.Program(), fiwo.line->SlavePath(), 20s))
-        return {};
-    const std::string counts = "/tmp/fiwo-bench-strace-" + std::to_string(::getpid());
-    auto strace = std::make_unique<Peer>(std::vector<std::string>{"/usr/bin/strace", "-f", "-qq", "-c", "-U",
-                                                                  "name,calls", "-o", counts, "-p",
-                                                                  std::to_string(fiwo.Program().Pid())});
-    std::this_thread::sleep_for(1s);
+        return 0;
+    const int port = DescriptorOf(fiwo.Program(), fiwo.line->SlavePath());
+    const std::string trace = "/tmp/fiwo-bench-strace-" + std::to_string(::getpid());
+    auto strace = std::make_unique<Peer>(std::vector<std::string>{
+        "/usr/bin/strace", "-f", "-qq", "-e", "trace=read,ioctl,poll,write", "-o", trace, "-p",
+        std::to_string(fiwo.Program().Pid())});
+    std::this_thread::sleep_for(1s);  // attached
+    const Clock::time_point start = Clock::now();
     SendPaced({&fiwo}, chunk, seconds);
-    WaitForOutput(fiwo.Program(), chunk * 20 * static_cast<std::size_t>(seconds), 5s);
-    strace.reset();  // it writes its counts as it lets go
-    std::map<std::string, double> calls;
-    std::istringstream table(ReadWholeFile(counts));
-    ::unlink(counts.c_str());
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream row(line);
-        std::string name;
-        double count = 0;
-        if (row >> name >> count && name != "total")
-            calls[name] = count;
-    }
-    return calls;
+    const double polls = std::chrono::duration<double>(Clock::now() - start).count() / 0.5;
+    strace.reset();
+    // A call on the port names its descriptor first: "read(5, ...", "poll([{fd=5, ...".
+    const std::string calls[] = {"read(" + std::to_string(port) + ",", "ioctl(" + std::to_string(port) + ",",
+                                 "write(" + std::to_string(port) + ",", "{fd=" + std::to_string(port) + ","};
+    std::istringstream lines(ReadWholeFile(trace));
+    ::unlink(trace.c_str());
+    double count = 0;
+    for (std::string line; std::getline(lines, line);)
+        for (const std::string& call : calls)
+            if (line.find(call) != std::string::npos) {
+                ++count;
+                break;
+            }
+    return count / polls;
 }
 
 // One round: the three programs receive the same paced stream for `seconds`. Gives each
@@ -190,44 +207,29 @@ int main(int argc, char* argv[])
             perByte[name].push_back(figure);
     }
 
-    // At half the rate and at the full rate: the same number of calls a poll.
+    // At half the rate and at the full rate: the same number of calls on the port a poll.
     const int countSeconds = std::min(seconds, 20);
-    const double ticks = countSeconds * 2.0;
-    const auto half = CountSystemCalls(here + "fiwo_station", kLineChunk / 2, countSeconds);
-    const auto full = CountSystemCalls(here + "fiwo_station", kLineChunk, countSeconds);
-    auto perTick = [ticks](const std::map<std::string, double>& calls, const std::string& name) {
-        const auto found = calls.find(name);
-        return found == calls.end() ? 0.0 : found->second / ticks;
-    };
-    auto allPerTick = [ticks](const std::map<std::string, double>& calls) {
-        double sum = 0;
-        for (const auto& [name, count] : calls)
-            sum += count;
-        return sum / ticks;
-    };
+    const double half = PortCallsPerPoll(here + "fiwo_station", kLineChunk / 2, countSeconds);
+    const double full = PortCallsPerPoll(here + "fiwo_station", kLineChunk, countSeconds);
 
     PrintMachine();
     PrintTableHeader("line rate, " + std::to_string(seconds) + " s side by side (" + std::to_string(kRounds) +
                      " rounds)");
     for (const char* name : {"fiwo", "picocom", "poll_read"})
         PrintRow(std::string(name) + ": CPU per received byte", Summarize(perByte[name]), "us");
-    PrintTableHeader("system calls of the window a poll (" + std::to_string(countSeconds) + " s, strace)");
-    PrintRow("read, 960 bytes/s", perTick(half, "read"), "calls");
-    PrintRow("read, 1920 bytes/s", perTick(full, "read"), "calls");
-    PrintRow("ioctl, 960 bytes/s", perTick(half, "ioctl"), "calls");
-    PrintRow("ioctl, 1920 bytes/s", perTick(full, "ioctl"), "calls");
-    PrintRow("all, 960 bytes/s", allPerTick(half), "calls");
-    PrintRow("all, 1920 bytes/s", allPerTick(full), "calls");
+    PrintTableHeader("system calls on the port a poll (" + std::to_string(countSeconds) + " s each, strace)");
+    PrintRow("at 960 bytes/s (480 a poll)", half, "calls");
+    PrintRow("at 1920 bytes/s (960 a poll)", full, "calls");
 
     const double fiwo = Summarize(perByte["fiwo"]).median;
     const double versusPicocom = fiwo / Summarize(perByte["picocom"]).median;
     const double versusFloor = fiwo / Summarize(perByte["poll_read"]).median;
-    const double callGrowth = allPerTick(half) > 0 ? allPerTick(full) / allPerTick(half) : 0;
+    const double callGrowth = half > 0 ? full / half : 0;
     PrintTargetHeader();
     PrintTarget(allInOrder ? "every byte received, in order, by all" : "bytes MISSING or OUT OF ORDER",
                 allInOrder ? 1 : 0, "1", allInOrder);
     PrintTarget("CPU per byte, fiwo / picocom, medians", versusPicocom, "<= 1.0", versusPicocom <= kPicocomTarget);
     PrintTarget("CPU per byte, fiwo / poll_read, medians", versusFloor, "<= 10", versusFloor <= kFloorTarget);
-    PrintTarget("calls a poll, 1920 / 960 bytes/s", callGrowth, "1 (+-10%)", callGrowth > 0.9 && callGrowth < 1.1);
+    PrintTarget("calls on the port a poll, 1920 / 960 B/s", callGrowth, "1 (+-10%)", callGrowth > 0.9 && callGrowth < 1.1);
     return 0;
 }

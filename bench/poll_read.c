@@ -25,7 +25,6 @@ int main(int argc, char* argv[])
     cfmakeraw(&settings);
     cfsetspeed(&settings, B19200);
     tcsetattr(fd, TCSANOW, &settings);
-    fputs("online\n", stderr);
     static char buffer[1 << 16];
     for (;;) {
         poll(NULL, 0, 500);
