@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,32 +12,13 @@ namespace {
 
 const char* const kLockDirectory = "/var/lock";
 
-// The pid a lock file names (HDB format: ten ASCII digits and a new line); 0 when it
-// names none.
-pid_t LockHolder(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char text[32] = {};
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-    return pid > 0 ? static_cast<pid_t>(pid) : 0;
-}
-
-bool ProcessExists(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// Whether the lock file names this process. Safe in a signal handler: system calls and
-// plain arithmetic only.
-bool NamesThisProcess(const char* path)
+// The pid a lock file names (HDB format: ten ASCII digits, blank-padded, and a new line);
+// 0 when it names none. Safe in a signal handler: system calls and plain arithmetic only.
+pid_t LockHolder(const char* path)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return 0;
     char text[32];
     const ssize_t n = ::read(fd, text, sizeof text);
     ::close(fd);
@@ -46,10 +26,15 @@ bool NamesThisProcess(const char* path)
     for (ssize_t i = 0; i < n; ++i) {
         if (text[i] >= '0' && text[i] <= '9' && pid < 100'000'000)
             pid = pid * 10 + (text[i] - '0');
-        else if (text[i] != ' ' || pid != 0)
+        else if ((text[i] != ' ' && text[i] != '\t') || pid != 0)
             break;
     }
-    return pid != 0 && pid == ::getpid();
+    return static_cast<pid_t>(pid);
+}
+
+bool ProcessExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -79,7 +64,7 @@ UucpLock TakeUucpLock(const std::string& devicePath)
         if (errno != EEXIST)
             return {UucpLock::Outcome::NotPossible, {}, 0};
 
-        const pid_t holder = LockHolder(path);
+        const pid_t holder = LockHolder(path.c_str());
         if (holder != 0 && ProcessExists(holder))
             return {UucpLock::Outcome::Held, path, holder};
         // Stale: the process that wrote it is gone (or it names none).
@@ -91,6 +76,6 @@ UucpLock TakeUucpLock(const std::string& devicePath)
 
 void ReleaseUucpLock(const char* path)
 {
-    if (path && *path && NamesThisProcess(path))
+    if (path && *path && LockHolder(path) == ::getpid())
         ::unlink(path);
 }
