@@ -1,5 +1,6 @@
 """A virtual null-modem cable: a socat-linked pair of pseudo-terminals, each end named by
-a link in /dev, as a USB adapter would be (/dev/ttyFIWO0 <-> /dev/ttyFIWO1)."""
+a link in /dev, as a USB adapter would be (/dev/ttyFIWO<pid>a <-> /dev/ttyFIWO<pid>b). The
+names carry the test's process id, so suites run from two checkouts at once do not meet."""
 
 import os
 import subprocess
@@ -7,7 +8,8 @@ import time
 
 
 class Cable:
-    def __init__(self, names=("ttyFIWO0", "ttyFIWO1")):
+    def __init__(self, names=None):
+        names = names or (f"ttyFIWO{os.getpid()}a", f"ttyFIWO{os.getpid()}b")
         self.ends = [f"/dev/{name}" for name in names]
         self.process = None
 

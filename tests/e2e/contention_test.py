@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One port, several programs: while picocom, minicom or another fiwo holds it, going
 online says "Neotevreno..."; while fiwo holds it, they are refused. picocom locks with
-flock, minicom with a UUCP lock file named after the device (LCK..ttyFIWO0), fiwo with
+flock, minicom with a UUCP lock file named after the device (LCK..ttyFIWO<pid>a), fiwo with
 both. Run in run_desktop."""
 
 import os
