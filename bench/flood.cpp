@@ -127,5 +127,5 @@ int main(int argc, char* argv[])
     PrintTarget("longest hold, worst run", hold.max, "<= 20 ms", hold.max <= kHoldTargetMilliseconds);
     PrintTarget(allInOrder ? "every byte arrived, in order" : "bytes MISSING or OUT OF ORDER", allInOrder ? 1 : 0,
                 "1", allInOrder);
-    return 0;
+    return TargetsResult();
 }

@@ -48,5 +48,5 @@ int main(int, char* argv[])
     PrintRow("fiwo / bare", ratio, "ratio");
     PrintTargetHeader();
     PrintTarget("CPU per second, fiwo / bare, median", ratio.median, "<= 1.2", ratio.median <= kTarget);
-    return 0;
+    return TargetsResult();
 }

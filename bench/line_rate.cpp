@@ -231,5 +231,5 @@ int main(int argc, char* argv[])
     PrintTarget("CPU per byte, fiwo / picocom, medians", versusPicocom, "<= 1.0", versusPicocom <= kPicocomTarget);
     PrintTarget("CPU per byte, fiwo / poll_read, medians", versusFloor, "<= 10", versusFloor <= kFloorTarget);
     PrintTarget("calls on the port a poll, 1920 / 960 B/s", callGrowth, "1 (+-10%)", callGrowth > 0.9 && callGrowth < 1.1);
-    return 0;
+    return TargetsResult();
 }

@@ -149,5 +149,5 @@ int main(int argc, char* argv[])
         PrintTarget("memory per entry, " + std::string(kSizes[size].name), perEntry,
                     "<= " + std::to_string(static_cast<long>(bound)), perEntry <= bound);
     }
-    return 0;
+    return TargetsResult();
 }

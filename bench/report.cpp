@@ -49,7 +49,17 @@ void PrintTargetHeader()
     std::printf("|--------------------------------------|-------------|-------------|--------|\n");
 }
 
+namespace {
+bool anyMissed = false;
+}
+
 void PrintTarget(const std::string& name, double figure, const std::string& bound, bool met)
 {
+    anyMissed = anyMissed || !met;
     std::printf("| %-36s | %11.3f | %-11s | %-6s |\n", name.c_str(), figure, bound.c_str(), met ? "PASS" : "MISS");
+}
+
+int TargetsResult()
+{
+    return anyMissed ? 1 : 0;
 }

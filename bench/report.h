@@ -33,3 +33,7 @@ void PrintRow(const std::string& name, double figure, const std::string& unit);
 // A table of targets: each figure beside its bound, and whether it is met.
 void PrintTargetHeader();
 void PrintTarget(const std::string& name, double figure, const std::string& bound, bool met);
+
+// What a benchmark exits with: 0 when it met every target it printed, 1 when it missed
+// one, so that a missed target fails the run that started it.
+int TargetsResult();

@@ -149,5 +149,5 @@ int main()
     PrintTargetHeader();
     PrintTarget("start-up time, fiwo / bare, median", timeRatio, "<= 1.1", timeRatio <= kRatioTarget);
     PrintTarget("resident memory, fiwo / bare, median", memoryRatio, "<= 1.1", memoryRatio <= kRatioTarget);
-    return 0;
+    return TargetsResult();
 }
