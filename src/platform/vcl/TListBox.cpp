@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -37,6 +38,19 @@ QString Visible(QString text)
     return text;
 }
 
+// Sets a bar's range from 0. The scroll area lays itself out again on every change of a
+// bar's range that it hears of, which repaints both bars and the frame, and the log's
+// range changes with every line; so the area hears of it only when the bar comes or goes,
+// or when its value has to move into the new range.
+void SetScrollRange(QScrollBar& bar, int maximum)
+{
+    const bool comesOrGoes = (maximum > 0) != (bar.maximum() > bar.minimum());
+    QSignalBlocker quiet(bar);
+    if (comesOrGoes || bar.value() > maximum)
+        quiet.unblock();
+    bar.setRange(0, maximum);
+}
+
 }  // namespace
 
 TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), itemHeight_(fontMetrics().height())
@@ -44,11 +58,6 @@ TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), itemHeight_(f
     InstallAccessibleLists();
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical));
     setHorizontalScrollBar(new LogScrollBar(Qt::Horizontal));
-    // Qt lays the scroll area out again whenever a bar's range changes, and that repaints
-    // both bars and the frame; the log's range changes with every line. It is laid out
-    // here only when a bar comes or goes (and on a resize, as always).
-    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
-        disconnect(bar, SIGNAL(rangeChanged(int,int)), this, nullptr);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
@@ -168,19 +177,13 @@ int TListBox::IndexAt(const QPoint& point) const
 
 void TListBox::UpdateScrollBars()
 {
-    auto shown = [](const QScrollBar* bar) { return bar->maximum() > bar->minimum(); };
-    const bool verticalWasShown = shown(verticalScrollBar());
-    const bool horizontalWasShown = shown(horizontalScrollBar());
     const QSize view = viewport()->size();
     verticalScrollBar()->setSingleStep(itemHeight_);
     verticalScrollBar()->setPageStep(view.height());
-    verticalScrollBar()->setRange(0, std::max(0, Count() * itemHeight_ - view.height()));
+    SetScrollRange(*verticalScrollBar(), std::max(0, Count() * itemHeight_ - view.height()));
     horizontalScrollBar()->setSingleStep(fontMetrics().averageCharWidth());
     horizontalScrollBar()->setPageStep(view.width());
-    horizontalScrollBar()->setRange(0, std::max(0, widestLine_ - view.width()));
-    // Setting the policy again is how the area is told to lay itself out.
-    if (shown(verticalScrollBar()) != verticalWasShown || shown(horizontalScrollBar()) != horizontalWasShown)
-        setVerticalScrollBarPolicy(verticalScrollBarPolicy());
+    SetScrollRange(*horizontalScrollBar(), std::max(0, widestLine_ - view.width()));
 }
 
 void TListBox::paintEvent(QPaintEvent* event)
