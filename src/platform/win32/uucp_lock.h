@@ -14,9 +14,10 @@ struct UucpLock {
 // The lock file of a device: /var/lock/LCK..<its base name>.
 std::string UucpLockPath(const std::string& devicePath);
 
-// Takes the lock of a device, taking over a stale one (its process is gone). A lock
-// directory this user cannot write to gives NotPossible: the device can still be used,
-// guarded by flock and TIOCEXCL alone.
+// Takes the lock of a device, taking over a stale one (its process is gone): of any number
+// of programs that try at once, exactly one takes it. A lock directory this user cannot
+// write to gives NotPossible: the device can still be used, guarded by flock and
+// TIOCEXCL alone.
 UucpLock TakeUucpLock(const std::string& devicePath);
 
 // Removes a lock file if it names this process: never another's, even when called for a
