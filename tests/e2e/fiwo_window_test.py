@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
-"""The real fiwo program in a real X server (run under xvfb-run), a pseudo-terminal as the
+"""The real fiwo program in a real X server (run in run_desktop), a pseudo-terminal as the
 other station: the window appears, a text typed and sent as a user would reaches the
-other end, and closing the window while online ends the program at once, with no
-message, leaving the port free."""
+other end, a text from the other end shows in the log (read through AT-SPI), and closing
+the window while online ends the program at once, with no message, leaving the port
+free."""
 
 import fcntl
 import os
 import select
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
+import pyatspi
+
 import x11
+from station import application_of, find, wait_for
 
 FIWO = os.path.abspath(sys.argv.pop(1))
 TIOCGEXCL = 0x80045440
@@ -38,12 +41,17 @@ class FiwoWindow(unittest.TestCase):
     def setUp(self):
         self.master, self.slave = os.openpty()
         self.device = os.ttyname(self.slave)
-        self.runtime = tempfile.TemporaryDirectory()
-        env = dict(os.environ, FIWO_COM1=self.device, XDG_RUNTIME_DIR=self.runtime.name)
+        env = dict(os.environ, FIWO_COM1=self.device)
         env.pop("QT_QPA_PLATFORM", None)
+        pyatspi.Registry.getDesktop(0)  # the registry runs before the program registers
         self.fiwo = subprocess.Popen([FIWO], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.stop)
         self.window = x11.find_window("FIWO", pid=self.fiwo.pid)
+        app = wait_for(lambda: application_of(self.fiwo.pid), "fiwo on the accessibility bus")
+        self.log = wait_for(lambda: find(app, pyatspi.ROLE_LIST, "Conversation"), "the log")
+
+    def entries(self):
+        return [self.log.getChildAtIndex(i).name for i in range(self.log.childCount)]
 
     def stop(self):
         if self.fiwo.poll() is None:
@@ -53,7 +61,6 @@ class FiwoWindow(unittest.TestCase):
         self.fiwo.stderr.close()
         os.close(self.master)
         os.close(self.slave)
-        self.runtime.cleanup()
 
     def test_a_user_goes_online_sends_a_text_and_closes_the_window(self):
         x, y, width, height = x11.window_geometry(self.window)
@@ -72,8 +79,9 @@ class FiwoWindow(unittest.TestCase):
         self.assertEqual(read_from(self.master, 4), b"ahoj")
         self.assertEqual(read_from(self.master, 1, timeout=0.3), b"", "exactly the text's bytes")
 
-        os.write(self.master, b"nazdar")
-        time.sleep(0.8)  # closing with a received text in the log
+        os.write(self.master, b"nazdar")  # within one poll: one entry
+        wait_for(lambda: self.entries() == ["My: ahoj", "On: nazdar"], "the entry On: nazdar after My: ahoj",
+                 timeout=5)
 
         x11.close_window(self.window)
         try:

@@ -30,6 +30,16 @@ def find(root, role, name=None):
         root, lambda node: node.getRole() == role and (name is None or node.name == name))
 
 
+def application_of(pid):
+    """The accessible application of the fiwo process with this pid, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "fiwo" and app.get_process_id() == pid:
+            return app
+    return None
+
+
 def centre(node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return box.x + box.width // 2, box.y + box.height // 2
@@ -51,7 +61,7 @@ class Station:
                                  + self.process.stderr.read())
         if position:  # two windows would open on top of each other
             x11.xdotool("windowmove", "--sync", self.window_id, *position)
-        self.app = wait_for(self._application, "fiwo on the accessibility bus")
+        self.app = wait_for(lambda: application_of(self.process.pid), "fiwo on the accessibility bus")
         self.window = wait_for(lambda: find(self.app, pyatspi.ROLE_FRAME, "FIWO"), "the window")
         self.entry = find(self.window, pyatspi.ROLE_TEXT, "Message")
         self.send_button = find(self.window, pyatspi.ROLE_PUSH_BUTTON, "Poslat")
@@ -60,14 +70,6 @@ class Station:
         for control in ("entry", "send_button", "connection_box", "log"):
             if getattr(self, control) is None:
                 raise AssertionError(f"the window has no accessible {control}")
-
-    def _application(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "fiwo" and app.get_process_id() == self.process.pid:
-                return app
-        return None
 
     # What a user does.
     def click(self, node):

@@ -9,6 +9,7 @@ Usage: drivers_test.py <path of the static link_station>"""
 import contextlib
 import os
 import sys
+import time
 import unittest
 
 from guest import Guest
@@ -17,6 +18,10 @@ STATION = sys.argv.pop(1)
 guest = None
 
 ALL_BYTES = bytes(range(256))
+
+# Going offline gives up on what the driver still holds once the line has taken no byte
+# for 2 s; a UART's own close would wait up to 30 s. The rest is the guest's round trip.
+OFFLINE_BOUND = 5.0
 
 
 def ports():
@@ -217,7 +222,11 @@ class StalledLine(DriverTest):
             "not written", f"stderr: COM1: cannot write to {device}: the line took no byte for 2 s"])
         self.write("station", b"tam?")
 
+        started = time.monotonic()
         self.assertEqual(guest.tell("station", "offline"), ("offline", []))
+        took = time.monotonic() - started
+        self.assertLess(took, OFFLINE_BOUND, "going offline waited for the line")
+        print(f"\ngoing offline on the stalled UART took {took:.1f} s", file=sys.stderr)
         # This side reads again: only zeros that had reached the wire come; the short
         # text was discarded, not sent late.
         self.assertEqual(guest.uart.receive_for(1).strip(b"\0"), b"")
