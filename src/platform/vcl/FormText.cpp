@@ -147,6 +147,10 @@ private:
     std::size_t pos_ = 0;
 };
 
+// How deep objects may nest: far more than a form needs (its components hold none), and
+// few enough that reading them cannot run out of stack, whatever the text.
+constexpr int kMaxNesting = 32;
+
 class Parser {
 public:
     explicit Parser(const std::string& text)
@@ -161,7 +165,7 @@ public:
         SkipBlank();
         if (next_ >= lines_.size())
             throw LayoutError(1, "no object in the layout");
-        FormObject form = Object();
+        FormObject form = Object(1);
         SkipBlank();
         if (next_ < lines_.size())
             throw LayoutError(LineNumber(), "text after the form's 'end'");
@@ -169,11 +173,13 @@ public:
     }
 
 private:
-    // object Name: TClass ... end
-    FormObject Object()
+    // object Name: TClass ... end, at the given depth (the form's own is 1)
+    FormObject Object(int depth)
     {
         FormObject object;
         object.line = LineNumber();
+        if (depth > kMaxNesting)
+            throw LayoutError(object.line, "objects nested more than " + std::to_string(kMaxNesting) + " deep");
         LineReader header(lines_[next_++], object.line);
         if (header.Name() != "object")
             header.Fail("'object' expected");
@@ -197,7 +203,7 @@ private:
                 return object;
             }
             if (first == "object") {
-                object.children.push_back(Object());
+                object.children.push_back(Object(depth + 1));
                 continue;
             }
             line.Expect('=');

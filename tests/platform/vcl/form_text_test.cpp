@@ -82,3 +82,25 @@ TEST(FormText, ReadsNestedObjectsWithTheirLines)
     EXPECT_EQ(form.children[0].properties.at(0).line, 5);
     EXPECT_EQ(form.children[0].properties.at(0).value, FormValue(Identifier{"Edit1KeyUp"}));
 }
+
+TEST(FormText, ObjectsNestedTooDeepFailOnTheLineOfTheFirstTooDeep)
+{
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "object A" + std::to_string(i) + ": TForm1\n";
+        for (int i = 0; i < depth; ++i)
+            text += "end\n";
+        return text;
+    };
+    EXPECT_NO_THROW(ParseFormText(nested(32)));
+    // However deep, a clear error: not a reader that runs out of stack.
+    for (int depth : {33, 100'000}) {
+        try {
+            ParseFormText(nested(depth));
+            ADD_FAILURE() << depth << " deep: taken";
+        } catch (const LayoutError& error) {
+            EXPECT_EQ(error.Line(), 33) << depth << " deep: " << error.what();
+        }
+    }
+}
