@@ -22,6 +22,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // How long a write may go without the line taking a byte before it fails: a line that
 // stops taking bytes (nobody reads a pseudo-terminal, a peer that never raises CTS) must
 // not hold the window's thread for ever. A serial driver counts what it still holds for
@@ -32,8 +34,10 @@ namespace {
 // progress shows only at those steps, so it gets longer.
 constexpr auto kWriteStall = std::chrono::seconds(2);
 constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
-// How often a write that waits for room looks at what the driver still holds.
+// How often a write that waits for room looks at what the driver still holds, and how
+// often a write that waits for earlier texts to leave looks whether they have.
 constexpr auto kWriteProgressCheck = std::chrono::milliseconds(100);
+constexpr auto kEarlierOutputCheck = std::chrono::milliseconds(10);
 
 // How long a read with nothing waiting waits for a first byte.
 constexpr auto kReadWait = std::chrono::milliseconds(2);
@@ -58,19 +62,48 @@ BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
     return FALSE;
 }
 
-BOOL ReportWriteFailure(const OpenPort& port, const std::string& reason)
+void ReportWriteFailure(const OpenPort& port, const std::string& reason)
 {
     std::fprintf(stderr, "%s: cannot write to %s: %s\n", port.portName.c_str(), port.device.c_str(), reason.c_str());
+}
+
+// A write going on: the caller's bytes, and how the line takes them.
+struct PendingWrite {
+    OVERLAPPED* overlapped = nullptr;  // none going on when null
+    const char* bytes = nullptr;
+    DWORD size = 0;
+    // Set once the driver holds nothing of earlier writes: from then on it holds only
+    // this one's bytes, and a failure may discard what it holds.
+    bool handing = false;
+    int queued = 0;  // what the driver held for the line at the last look
+    Clock::time_point lastProgress;
+};
+
+struct SerialPort : OpenPort {
+    PendingWrite write;
+};
+
+thread_local DWORD lastError = 0;
+
+BOOL Fail(DWORD error)
+{
+    lastError = error;
     return FALSE;
 }
 
-OpenPort* PortOf(HANDLE handle)
+// The error of a call that failed with errno: a line that is gone, or another failure.
+DWORD ErrorOf(int error)
 {
-    return IsOpenPort(handle) ? static_cast<OpenPort*>(handle) : nullptr;
+    return error == EIO || error == ENXIO || error == ENODEV ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE;
+}
+
+SerialPort* PortOf(HANDLE handle)
+{
+    return IsOpenPort(handle) ? static_cast<SerialPort*>(handle) : nullptr;
 }
 
 // Closes the descriptor and undoes everything the open took.
-void ReleasePort(OpenPort* port)
+void ReleasePort(SerialPort* port)
 {
     ReleaseOpenPort(port);
     ::close(port->fd);  // also drops the flock
@@ -116,10 +149,10 @@ int OutputQueued(int fd)
 
 // Waits until the descriptor has input or takes output again (`events`), at most until
 // the deadline.
-bool WaitUntilReady(int fd, short events, std::chrono::steady_clock::time_point deadline)
+bool WaitUntilReady(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd descriptor{fd, events, 0};
@@ -140,17 +173,102 @@ void LetOutputDrain(int fd)
 {
     int queued = 0;
     int before = -1;
-    auto stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
+    auto stallDeadline = Clock::now() + kWriteStall;
     while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
         if (queued != before) {
             before = queued;
-            stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
-        } else if (std::chrono::steady_clock::now() >= stallDeadline) {
+            stallDeadline = Clock::now() + kWriteStall;
+        } else if (Clock::now() >= stallDeadline) {
             ::tcflush(fd, TCOFLUSH);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Ends the write going on with its outcome. What the driver still holds of a text that
+// failed or was cancelled must not go out later, unannounced; it holds nothing of earlier
+// texts once this one is being handed over.
+DWORD EndWrite(SerialPort& port, DWORD outcome)
+{
+    PendingWrite& write = port.write;
+    if (outcome != NO_ERROR && write.handing && write.overlapped->InternalHigh > 0)
+        ::tcflush(port.fd, TCOFLUSH);
+    write.overlapped->Internal = outcome;
+    write.overlapped = nullptr;
+    return outcome;
+}
+
+DWORD FailWrite(SerialPort& port, DWORD error, const std::string& reason)
+{
+    ReportWriteFailure(port, reason);
+    return EndWrite(port, error);
+}
+
+// The stall time of the line as the driver shows it now.
+Clock::duration StallBound(const PendingWrite& write)
+{
+    return write.queued > 0 ? Clock::duration(kWriteStall) : Clock::duration(kUncountedWriteStall);
+}
+
+// Hands the driver what it takes now of the write going on, once it holds nothing of
+// earlier ones, and judges the line's progress by what the driver still holds: the count
+// falls with each byte the line takes. Gives ERROR_IO_PENDING while the write goes on,
+// then its outcome.
+DWORD AdvanceWrite(SerialPort& port)
+{
+    PendingWrite& write = port.write;
+    OVERLAPPED& overlapped = *write.overlapped;
+    const auto now = Clock::now();
+    const int queued = OutputQueued(port.fd);
+    if (queued < write.queued)
+        write.lastProgress = now;
+    write.queued = queued;
+    if (write.size == 0)
+        return EndWrite(port, NO_ERROR);  // nothing to wait for
+    write.handing = write.handing || queued == 0;
+    while (write.handing && overlapped.InternalHigh < write.size) {
+        const ssize_t n = ::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
+        if (n > 0) {
+            overlapped.InternalHigh += static_cast<DWORD>(n);
+            write.lastProgress = now;
+            write.queued = OutputQueued(port.fd);
+        } else if (n < 0 && errno == EAGAIN) {
+            break;  // no room: the line is still taking bytes while the count falls
+        } else if (n < 0 && errno != EINTR) {
+            return FailWrite(port, ErrorOf(errno), std::strerror(errno));
+        } else if (n == 0) {
+            return FailWrite(port, ERROR_GEN_FAILURE, "the device took no byte");
+        }
+    }
+    if (overlapped.InternalHigh == write.size)
+        return EndWrite(port, NO_ERROR);
+    const auto bound = StallBound(write);
+    if (now - write.lastProgress >= bound)
+        return FailWrite(port, ERROR_TIMEOUT,
+                         "the line took no byte for " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) + " s");
+    return ERROR_IO_PENDING;
+}
+
+// Waits until the write going on may go on: the driver has room for it, or it is time
+// to look at the line's progress again.
+void WaitForWriteProgress(const SerialPort& port)
+{
+    const PendingWrite& write = port.write;
+    const auto check = std::min(Clock::now() + kWriteProgressCheck, write.lastProgress + StallBound(write));
+    if (write.handing)
+        WaitUntilReady(port.fd, POLLOUT, check);
+    else  // the driver has room, but earlier texts go first
+        std::this_thread::sleep_until(std::min(check, Clock::now() + kEarlierOutputCheck));
+}
+
+// The result a call gives for a write's outcome.
+BOOL ResultOf(DWORD outcome, DWORD whilePending)
+{
+    if (outcome == NO_ERROR)
+        return TRUE;
+    return Fail(outcome == ERROR_IO_PENDING ? whilePending : outcome);
 }
 
 }  // namespace
@@ -172,7 +290,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
 
     // O_NONBLOCK: without it the open waits for a carrier that may never come. It stays
     // set: no read or write may wait for ever (see ReadFile and WriteFile).
-    auto* port = new OpenPort;
+    auto* port = new SerialPort;
     port->portName = portName;
     port->device = *device;
     port->fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -194,8 +312,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         return INVALID_HANDLE_VALUE;
     }
 
+    // The settings the port had are put back when it is released, so that the next
+    // program finds it as the system left it.
     termios settings{};
     if (::tcgetattr(port->fd, &settings) == 0) {
+        NoteOriginalSettings(port, settings);
         MakeRaw(settings);
         ::tcsetattr(port->fd, TCSANOW, &settings);
     }
@@ -281,55 +402,64 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 {
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
-    OpenPort* port = PortOf(hFile);
-    if (!port || lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite > 0))
-        return FALSE;
-    const auto* bytes = static_cast<const char*>(lpBuffer);
-    DWORD done = 0;
-    std::string failure;
-    auto lastProgress = std::chrono::steady_clock::now();
-    int queued = OutputQueued(port->fd);
-    while (done < nNumberOfBytesToWrite) {
-        const ssize_t n = ::write(port->fd, bytes + done, nNumberOfBytesToWrite - done);
-        const auto now = std::chrono::steady_clock::now();
-        if (n > 0) {
-            done += static_cast<DWORD>(n);
-            lastProgress = now;
-            queued = OutputQueued(port->fd);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            // The driver has no room: the line is still taking bytes while its count falls.
-            const int stillQueued = OutputQueued(port->fd);
-            if (stillQueued < queued)
-                lastProgress = now;
-            queued = stillQueued;
-            const auto bound = queued > 0 ? kWriteStall : kUncountedWriteStall;
-            if (now - lastProgress >= bound) {
-                failure = "the line took no byte for " + std::to_string(bound.count()) + " s";
-                break;
-            }
-            WaitUntilReady(port->fd, POLLOUT, std::min(now + kWriteProgressCheck, lastProgress + bound));
-        } else {
-            failure = n < 0 ? std::strerror(errno) : "the device took no byte";
-            break;
-        }
-    }
+    SerialPort* port = PortOf(hFile);
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!lpBuffer && nNumberOfBytesToWrite > 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (port->write.overlapped)
+        return Fail(ERROR_BUSY);
+
+    OVERLAPPED waited{};
+    OVERLAPPED* overlapped = lpOverlapped ? lpOverlapped : &waited;
+    *overlapped = {ERROR_IO_PENDING, 0};
+    const int queued = OutputQueued(port->fd);
+    port->write = {overlapped, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, false, queued, Clock::now()};
+    if (!lpOverlapped)
+        return GetOverlappedResult(hFile, overlapped, lpNumberOfBytesWritten, TRUE);
+    const DWORD outcome = AdvanceWrite(*port);
     if (lpNumberOfBytesWritten)
-        *lpNumberOfBytesWritten = done;
-    if (failure.empty())
-        return TRUE;
-    // What the driver still holds of a text that failed must not go out later, unannounced.
-    ::tcflush(port->fd, TCOFLUSH);
-    return ReportWriteFailure(*port, failure);
+        *lpNumberOfBytesWritten = overlapped->InternalHigh;
+    return ResultOf(outcome, ERROR_IO_PENDING);
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
+{
+    SerialPort* port = PortOf(hFile);
+    if (!port || !lpOverlapped)
+        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    if (port->write.overlapped == lpOverlapped) {
+        while (AdvanceWrite(*port) == ERROR_IO_PENDING && bWait)
+            WaitForWriteProgress(*port);
+    }
+    if (lpNumberOfBytesTransferred)
+        *lpNumberOfBytesTransferred = lpOverlapped->InternalHigh;
+    return ResultOf(lpOverlapped->Internal, ERROR_IO_INCOMPLETE);
+}
+
+BOOL CancelIo(HANDLE hFile)
+{
+    SerialPort* port = PortOf(hFile);
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!port->write.overlapped)
+        return FALSE;
+    EndWrite(*port, ERROR_OPERATION_ABORTED);
+    return TRUE;
+}
+
+DWORD GetLastError()
+{
+    return lastError;
 }
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    OpenPort* port = PortOf(hObject);
+    SerialPort* port = PortOf(hObject);
     if (!port)
-        return FALSE;
+        return Fail(ERROR_INVALID_HANDLE);
+    CancelIo(hObject);
     LetOutputDrain(port->fd);
-    ReleasePort(port);
+    ReleasePort(port);  // puts the settings from before the open back
     return TRUE;
 }
