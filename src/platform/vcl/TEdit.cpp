@@ -1,6 +1,9 @@
 #include "TEdit.h"
 
 #include <QKeyEvent>
+#include <QLinearGradient>
+#include <QApplication>
+#include <algorithm>
 #include <limits>
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
@@ -22,6 +25,36 @@ void TEdit::SetText(const AnsiString& text)
 void TEdit::SetFocus()
 {
     setFocus(Qt::OtherFocusReason);
+}
+
+void TEdit::ShowProgress(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent == shownProgress_)
+        return;
+    shownProgress_ = percent;
+    // The part done in a light tint of the selection colour, so the text stays readable.
+    QPalette colours = QApplication::palette(this);
+    const QColor base = colours.color(QPalette::Base);
+    const QColor highlight = colours.color(QPalette::Highlight);
+    const QColor done((base.red() * 2 + highlight.red()) / 3, (base.green() * 2 + highlight.green()) / 3,
+                      (base.blue() * 2 + highlight.blue()) / 3);
+    const qreal edge = percent / 100.0;
+    QLinearGradient fill(0, 0, 1, 0);
+    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+    fill.setStops({{0, done}, {edge, done}, {std::min<qreal>(1, edge + 1e-4), base}, {1, base}});
+    colours.setBrush(QPalette::Base, fill);
+    setPalette(colours);
+    setAccessibleDescription(QStringLiteral("sent %1 %").arg(percent));
+}
+
+void TEdit::HideProgress()
+{
+    if (shownProgress_ < 0)
+        return;
+    shownProgress_ = -1;
+    setPalette(QPalette());
+    setAccessibleDescription(QString());
 }
 
 void TEdit::keyPressEvent(QKeyEvent* event)

@@ -14,6 +14,13 @@ public:
     AnsiString Text() const;
     void SetText(const AnsiString& text);
     void SetFocus();
+    // A read-only field keeps its text and its focus; typing and pasting change nothing.
+    void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+
+    // Shows how far a task on the field's text is: the field fills from the left behind
+    // the text, and assistive tools read "sent 37 %" as its description.
+    void ShowProgress(int percent);
+    void HideProgress();
 
     // A key released in the field, with its virtual-key code: once per real release (a key
     // held down repeats presses, not releases), and only when it was pressed in the field
@@ -27,4 +34,5 @@ protected:
 
 private:
     std::set<int> keysPressedHere_;
+    int shownProgress_ = -1;  // the percentage shown, -1 when none
 };
