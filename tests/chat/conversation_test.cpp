@@ -415,25 +415,35 @@ TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNothingOfItGoesOut
     EXPECT_EQ(line.ReceiveFor(500ms), "dalsi") << "no remainder goes out later";
 }
 
-TEST_F(Conversation, UncheckingTheBoxEndsALongTextQuietly)
+TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
 {
-    GoOnline();
+    struct Case {
+        const char* name;
+        std::function<void()> goOffline;
+    };
+    const Case cases[] = {{"unchecking the box", [this] { ClickConnectionBox(); }},
+                          {"closing the window", [this] { form.close(); }}};
     const std::string bytes = Letters(60000);
-    Paste(QString::fromStdString(bytes));
-    LineRateReader otherStation(line, bytes.size());
-    ClickSend();
-    ASSERT_TRUE(form.Edit1->isReadOnly()) << "still going out";
-    QTest::qWait(300);
+    for (const Case& c : cases) {
+        form.show();
+        GoOnline();
+        Paste(QString::fromStdString(bytes));
+        LineRateReader otherStation(line, bytes.size());
+        ClickSend();
+        ASSERT_TRUE(form.Edit1->isReadOnly()) << c.name << ": still going out";
+        QTest::qWait(300);
 
-    ClickConnectionBox();
-    EXPECT_FALSE(serial::IsOnline());
-    EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
-    EXPECT_EQ(form.Edit1->text().toStdString(), bytes);
-    EXPECT_FALSE(form.Edit1->isReadOnly());
-    EXPECT_TRUE(form.Button2->isEnabled());
-    QTest::qWait(300);
-    EXPECT_TRUE(Log().empty());
-    EXPECT_TRUE(boxes.Seen().empty()) << "the user chose it: no message";
-    EXPECT_FALSE(line.SlaveIsExclusive()) << "the port is free";
-    EXPECT_LT(otherStation.Finish(1s).size(), bytes.size()) << "the rest was discarded";
+        c.goOffline();
+        EXPECT_FALSE(serial::IsOnline()) << c.name;
+        EXPECT_FALSE(form.CheckBox1->Checked()) << c.name;
+        EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+        EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << c.name;
+        EXPECT_FALSE(form.Edit1->isReadOnly()) << c.name;
+        EXPECT_TRUE(form.Button2->isEnabled()) << c.name;
+        QTest::qWait(300);
+        EXPECT_TRUE(Log().empty()) << c.name;
+        EXPECT_TRUE(boxes.Seen().empty()) << c.name << ": the user chose it, no message";
+        EXPECT_FALSE(line.SlaveIsExclusive()) << c.name << ": the port is free";
+        EXPECT_LT(otherStation.Finish(1s).size(), bytes.size()) << c.name << ": the rest was discarded";
+    }
 }
