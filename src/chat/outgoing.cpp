@@ -13,25 +13,28 @@ namespace chat {
 namespace {
 
 // How often the driver is handed more and the line's progress judged: the driver holds
-// seconds of the line's bytes, so the line never waits for the window.
-constexpr std::chrono::milliseconds kHandOverInterval{100};
+// seconds of the line's bytes (4 KB, 2 s, on a UART), so the line never waits for the
+// window, and the window wakes only a few times a second for it.
+constexpr std::chrono::milliseconds kHandOverInterval{250};
 // A text that takes longer than this shows how far it is.
 constexpr qint64 kShowProgressAfterMs = 1000;
 
 struct InFlight {
-    int number;  // which send it is, so that a hand-over due for an earlier one does nothing
     QPointer<TEdit> entry;
     QPointer<TButton> button;
     SendEnded ended;
     QElapsedTimer since;
+    QPointer<QTimer> handOver;  // runs while the text goes out
+    int shownPercent = -1;
 };
 std::optional<InFlight> inFlight;
-int sends = 0;
 
 void End(SendOutcome outcome)
 {
     InFlight ending = std::move(*inFlight);
     inFlight.reset();
+    if (ending.handOver)
+        ending.handOver->deleteLater();  // this may be its own timeout
     if (ending.entry) {
         ending.entry->HideProgress();
         ending.entry->SetReadOnly(false);
@@ -46,25 +49,22 @@ void EndWith(serial::WriteState state)
     End(state == serial::WriteState::Done ? SendOutcome::Sent : SendOutcome::NotSent);
 }
 
-void HandOverMore(int number);
-
-void ScheduleHandOver()
+void ShowProgress(InFlight& sending)
 {
-    QTimer::singleShot(kHandOverInterval, inFlight->entry, [number = inFlight->number] { HandOverMore(number); });
+    const int percent = static_cast<int>(100 * serial::BytesWritten() / serial::BytesToWrite());
+    if (!sending.entry || percent == sending.shownPercent)
+        return;
+    sending.shownPercent = percent;
+    sending.entry->ShowProgress(percent, "sent " + std::to_string(percent) + " %");
 }
 
-void HandOverMore(int number)
+void HandOverMore()
 {
-    if (!inFlight || inFlight->number != number)
-        return;
     const serial::WriteState state = serial::ContinueWrite();
-    if (state != serial::WriteState::Going) {
+    if (state != serial::WriteState::Going)
         EndWith(state);
-        return;
-    }
-    if (inFlight->entry && inFlight->since.elapsed() >= kShowProgressAfterMs)
-        inFlight->entry->ShowProgress(static_cast<int>(100 * serial::BytesWritten() / serial::BytesToWrite()));
-    ScheduleHandOver();
+    else if (inFlight->since.elapsed() >= kShowProgressAfterMs)
+        ShowProgress(*inFlight);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void HandOverMore(int number)
 void SendInBackground(const AnsiString& text, TEdit& entry, TButton& button, SendEnded ended)
 {
     const serial::WriteState state = serial::StartWrite(text);
-    inFlight = InFlight{++sends, &entry, &button, std::move(ended), {}};
+    inFlight = InFlight{&entry, &button, std::move(ended), {}, {}, -1};
     if (state != serial::WriteState::Going) {
         EndWith(state);
         return;
@@ -81,7 +81,9 @@ void SendInBackground(const AnsiString& text, TEdit& entry, TButton& button, Sen
     entry.SetFocus();  // before the button is off: the focus must not move on from it
     entry.SetReadOnly(true);
     button.SetEnabled(false);
-    ScheduleHandOver();
+    inFlight->handOver = new QTimer(&entry);
+    QObject::connect(inFlight->handOver, &QTimer::timeout, HandOverMore);
+    inFlight->handOver->start(kHandOverInterval);
 }
 
 bool Sending()

@@ -1,12 +1,9 @@
 #include "TEdit.h"
 
 #include <QKeyEvent>
-#include <QLinearGradient>
-#include <QApplication>
-#include <algorithm>
 #include <limits>
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), progress_(new ProgressStrip(this))
 {
     // A pasted text of any length is taken whole, never cut at Qt's default of 32767.
     setMaxLength(std::numeric_limits<int>::max());
@@ -27,34 +24,23 @@ void TEdit::SetFocus()
     setFocus(Qt::OtherFocusReason);
 }
 
-void TEdit::ShowProgress(int percent)
+void TEdit::ShowProgress(int percent, const AnsiString& description)
 {
-    percent = std::clamp(percent, 0, 100);
-    if (percent == shownProgress_)
-        return;
-    shownProgress_ = percent;
-    // The part done in a light tint of the selection colour, so the text stays readable.
-    QPalette colours = QApplication::palette(this);
-    const QColor base = colours.color(QPalette::Base);
-    const QColor highlight = colours.color(QPalette::Highlight);
-    const QColor done((base.red() * 2 + highlight.red()) / 3, (base.green() * 2 + highlight.green()) / 3,
-                      (base.blue() * 2 + highlight.blue()) / 3);
-    const qreal edge = percent / 100.0;
-    QLinearGradient fill(0, 0, 1, 0);
-    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    fill.setStops({{0, done}, {edge, done}, {std::min<qreal>(1, edge + 1e-4), base}, {1, base}});
-    colours.setBrush(QPalette::Base, fill);
-    setPalette(colours);
-    setAccessibleDescription(QStringLiteral("sent %1 %").arg(percent));
+    progress_->SetPercent(percent);
+    progress_->show();
+    setAccessibleDescription(FromAnsi(description));
 }
 
 void TEdit::HideProgress()
 {
-    if (shownProgress_ < 0)
-        return;
-    shownProgress_ = -1;
-    setPalette(QPalette());
+    progress_->hide();
     setAccessibleDescription(QString());
+}
+
+void TEdit::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    progress_->FitToField();
 }
 
 void TEdit::keyPressEvent(QKeyEvent* event)

@@ -3,6 +3,7 @@
 
 #include "AnsiText.h"
 #include "Events.h"
+#include "ProgressStrip.h"
 
 #include <QLineEdit>
 #include <set>
@@ -17,9 +18,9 @@ public:
     // A read-only field keeps its text and its focus; typing and pasting change nothing.
     void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
 
-    // Shows how far a task on the field's text is: the field fills from the left behind
-    // the text, and assistive tools read "sent 37 %" as its description.
-    void ShowProgress(int percent);
+    // Shows how far a task on the field's text is: a strip along the field's bottom edge
+    // fills from the left, and assistive tools read the description ("sent 37 %").
+    void ShowProgress(int percent, const AnsiString& description);
     void HideProgress();
 
     // A key released in the field, with its virtual-key code: once per real release (a key
@@ -31,8 +32,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::set<int> keysPressedHere_;
-    int shownProgress_ = -1;  // the percentage shown, -1 when none
+    ProgressStrip* progress_;
 };
