@@ -1,6 +1,7 @@
 #include "port_names.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 std::optional<std::string> DevicePathOfPort(const std::string& portName)
@@ -25,4 +26,10 @@ std::string UucpLockName(const std::string& devicePath)
 {
     const auto slash = devicePath.find_last_of('/');
     return "LCK.." + (slash == std::string::npos ? devicePath : devicePath.substr(slash + 1));
+}
+
+std::string ResolvedDevicePath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }

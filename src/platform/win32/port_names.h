@@ -10,6 +10,10 @@
 // (FIWO_COM1=/dev/ttyUSB0).
 std::optional<std::string> DevicePathOfPort(const std::string& portName);
 
+// The device a path leads to, through any symbolic links (/dev/serial/by-id/... leads to
+// /dev/ttyUSB0); the path itself when it leads nowhere.
+std::string ResolvedDevicePath(const std::string& path);
+
 // The UUCP lock file's name for a device: "LCK.." and the device's base name, as other
 // serial programs name it (/dev/ttyUSB0 -> LCK..ttyUSB0).
 std::string UucpLockName(const std::string& devicePath);

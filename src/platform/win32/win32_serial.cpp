@@ -3,20 +3,22 @@
 #include "win32_serial.h"
 
 #include "open_ports.h"
+#include "port_advice.h"
 #include "port_names.h"
+#include "reports.h"
 #include "termios_dcb.h"
 #include "uucp_lock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,27 +46,34 @@ constexpr auto kReadWait = std::chrono::milliseconds(2);
 
 void ReportOpenFailure(const char* portName, const std::string& device, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", portName, device.c_str(), reason.c_str());
+    Report(std::string(portName) + ": cannot open " + device + ": " + reason);
 }
 
-// The reason for an open refused with errno, in the words the other held cases use.
-std::string OpenErrorReason(int error)
+// The reason for an open refused with errno, in the words the other held cases use, and
+// what to do for the two met most.
+std::string OpenErrorReason(int error, const std::string& device)
 {
-    return error == EBUSY || error == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(error);
+    if (error == EBUSY || error == EWOULDBLOCK)
+        return "the port is in use by another program";
+    std::string advice;
+    if (error == EACCES)
+        advice = PermissionAdvice(device);
+    else if (error == ENOENT)
+        advice = PresentPortsAdvice();
+    return std::strerror(error) + (advice.empty() ? "" : "; " + advice);
 }
 
 // A port that opened but cannot be used as a serial port says so, for the user who
 // pointed the program at the wrong device.
 BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: cannot use %s as a serial port: %s\n", port.portName.c_str(), port.device.c_str(),
-                 reason.c_str());
+    Report(port.portName + ": cannot use " + port.device + " as a serial port: " + reason);
     return FALSE;
 }
 
 void ReportWriteFailure(const OpenPort& port, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: cannot write to %s: %s\n", port.portName.c_str(), port.device.c_str(), reason.c_str());
+    Report(port.portName + ": cannot write to " + port.device + ": " + reason);
 }
 
 // A write going on: the caller's bytes, and how the line takes them.
@@ -84,17 +93,32 @@ struct SerialPort : OpenPort {
 };
 
 thread_local DWORD lastError = 0;
+thread_local std::string lastErrorText;
 
-BOOL Fail(DWORD error)
+BOOL Fail(DWORD error, const std::string& text = {})
 {
     lastError = error;
+    lastErrorText = text;
     return FALSE;
 }
 
-// The error of a call that failed with errno: a line that is gone, or another failure.
-DWORD ErrorOf(int error)
+// A call that failed with errno: a line that is gone, or another failure.
+BOOL FailWithErrno(int error)
 {
-    return error == EIO || error == ENXIO || error == ENODEV ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE;
+    const bool gone = error == EIO || error == ENXIO || error == ENODEV;
+    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, std::strerror(error));
+}
+
+// The other end went away: a pseudo-terminal's other side closed, or a modem line hung up.
+BOOL FailHungUp()
+{
+    return Fail(ERROR_DEVICE_REMOVED, "the line hung up");
+}
+
+bool HungUp(int fd)
+{
+    pollfd descriptor{fd, 0, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 SerialPort* PortOf(HANDLE handle)
@@ -119,11 +143,14 @@ void ReleasePort(SerialPort* port)
 bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
 {
     if (::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
-        reason = OpenErrorReason(errno);
+        reason = OpenErrorReason(errno, port.device);
         return false;
     }
-    if (NoteLockFile(&port, UucpLockPath(port.device))) {
-        const UucpLock lock = TakeUucpLock(port.device);
+    // Named after the device the path leads to, as programs that open it by its kernel
+    // name call it: a stable name in /dev/serial/by-id leads to ttyUSB0.
+    const std::string device = ResolvedDevicePath(port.device);
+    if (NoteLockFile(&port, UucpLockPath(device))) {
+        const UucpLock lock = TakeUucpLock(device);
         if (lock.outcome != UucpLock::Outcome::Taken)
             ForgetLockFile(&port);
         if (lock.outcome == UucpLock::Outcome::Held) {
@@ -236,7 +263,9 @@ DWORD AdvanceWrite(SerialPort& port)
         } else if (n < 0 && errno == EAGAIN) {
             break;  // no room: the line is still taking bytes while the count falls
         } else if (n < 0 && errno != EINTR) {
-            return FailWrite(port, ErrorOf(errno), std::strerror(errno));
+            const int error = errno;
+            FailWithErrno(error);
+            return FailWrite(port, lastError, std::strerror(error));
         } else if (n == 0) {
             return FailWrite(port, ERROR_GEN_FAILURE, "the device took no byte");
         }
@@ -295,7 +324,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     port->device = *device;
     port->fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
-        ReportOpenFailure(portName.c_str(), *device, OpenErrorReason(errno));
+        ReportOpenFailure(portName.c_str(), *device, OpenErrorReason(errno, *device));
         delete port;
         return INVALID_HANDLE_VALUE;
     }
@@ -355,11 +384,16 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
 {
     OpenPort* port = PortOf(hFile);
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
     int waitingOut = 0;
-    // After a hang-up or an unplugged adapter these fail (EIO): no stale count is given.
-    if (!port || ::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
-        return FALSE;
+    // After an unplugged adapter these fail (EIO): no stale count is given. A terminal
+    // whose other end went away goes on counting nothing: that shows as a hang-up.
+    if (::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
+        return FailWithErrno(errno);
+    if (waitingIn == 0 && HungUp(port->fd))
+        return FailHungUp();
     if (lpErrors)
         *lpErrors = 0;
     if (lpStat) {
@@ -390,8 +424,12 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
             continue;
         break;
     }
+    if (n < 0 && errno == EAGAIN)
+        return TRUE;  // nothing came is no failure
     if (n < 0)
-        return errno == EAGAIN ? TRUE : FALSE;  // nothing came is no failure
+        return FailWithErrno(errno);
+    if (n == 0)
+        return FailHungUp();  // the end of the file: a terminal that hung up
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
@@ -451,6 +489,20 @@ BOOL CancelIo(HANDLE hFile)
 DWORD GetLastError()
 {
     return lastError;
+}
+
+const std::string& LastErrorText()
+{
+    return lastErrorText;
+}
+
+DWORD GetFileAttributesA(LPCSTR lpFileName)
+{
+    const auto device = DevicePathOfPort(lpFileName ? lpFileName : "");
+    struct stat node {};
+    if (!device || ::stat(device->c_str(), &node) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    return FILE_ATTRIBUTE_DEVICE;
 }
 
 BOOL CloseHandle(HANDLE hObject)

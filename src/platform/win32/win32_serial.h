@@ -8,6 +8,7 @@
 #include "platform/win_types.h"
 
 #include <cstdint>
+#include <string>
 
 using HANDLE = void*;
 using LPCSTR = const char*;
@@ -118,15 +119,16 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 
 // Gives the number of waiting input and output bytes. No line error is latched on this
-// platform, so the error word is always 0. FALSE when the port cannot be queried (after
-// a hang-up, or when the adapter was unplugged).
+// platform, so the error word is always 0. FALSE when the port cannot be queried, with
+// ERROR_DEVICE_REMOVED when its line is gone (a hang-up, an unplugged adapter).
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
 // Gives what is waiting, up to the count asked for. When nothing waits it waits up to
 // 2 ms for a first byte and gives what came (the way a Win32 port reads with its read
 // interval and total multiplier time-outs at MAXDWORD and a total constant of 2 ms):
-// TRUE with 0 bytes read when nothing came. FALSE when the port cannot be read (after a
-// hang-up, or when the adapter was unplugged). Overlapped input is not supported.
+// TRUE with 0 bytes read when nothing came. FALSE when the port cannot be read, with
+// ERROR_DEVICE_REMOVED when its line is gone (a hang-up, an unplugged adapter).
+// Overlapped input is not supported.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 
@@ -162,6 +164,17 @@ BOOL CancelIo(HANDLE hFile);
 
 // Why the last call that failed on this thread failed: one of the ERROR_ values above.
 DWORD GetLastError();
+
+// The system's words for it ("Input/output error"); this layer's own, in place of the
+// platform's message table.
+const std::string& LastErrorText();
+
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// Whether a port's device is there, without opening it: FILE_ATTRIBUTE_DEVICE, or
+// INVALID_FILE_ATTRIBUTES when its path leads nowhere.
+DWORD GetFileAttributesA(LPCSTR lpFileName);
 
 // Releases the port and everything its open took, and gives the port back with the
 // settings it had before the open. A write going on is cancelled. What the driver still
