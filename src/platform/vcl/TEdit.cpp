@@ -1,5 +1,7 @@
 #include "TEdit.h"
 
+#include "KeyRepeat.h"
+
 #include <QKeyEvent>
 #include <limits>
 
@@ -7,6 +9,8 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
 {
     // A pasted text of any length is taken whole, never cut at Qt's default of 32767.
     setMaxLength(std::numeric_limits<int>::max());
+    // A key held down is one key: its release comes once, when it is let go.
+    UseOneReleaseAHeldKey();
 }
 
 AnsiString TEdit::Text() const
