@@ -121,6 +121,36 @@ TEST(ListBox, ALineFarWiderThanTheViewShowsWhatDrawingItWholeShows)
     }
 }
 
+namespace {
+
+// Opens the list's menu as the window system does after the right button's press or the
+// menu key, and picks its one item.
+void CopyWithTheMenu(TListBox& list, QContextMenuEvent::Reason reason)
+{
+    const QRect row = list.LineRect(list.Selected());
+    QStringList items;
+    QPoint shownAt;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        shownAt = menu->pos();
+        for (QAction* action : menu->actions())
+            items << action->text();
+        menu->actions().front()->trigger();
+        menu->close();
+    });
+    const QPoint at = reason == QContextMenuEvent::Mouse ? row.center() : QPoint();
+    QContextMenuEvent event(reason, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &event);
+    EXPECT_EQ(items, QStringList{"Kopirovat"}) << "one item";
+    if (reason == QContextMenuEvent::Keyboard) {
+        EXPECT_EQ(shownAt, list.viewport()->mapToGlobal(row.bottomLeft())) << "at the selected entry";
+    }
+}
+
+}  // namespace
+
 TEST(ListBox, CopiesTheSelectedEntryAsItsTextWithEveryByte)
 {
     const std::vector<AnsiString> entries = {
@@ -139,23 +169,9 @@ TEST(ListBox, CopiesTheSelectedEntryAsItsTextWithEveryByte)
     const Way ways[] = {
         {"Ctrl+C", [](TListBox& list) { QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier); }},
         {"Ctrl+Insert", [](TListBox& list) { QTest::keyClick(&list, Qt::Key_Insert, Qt::ControlModifier); }},
-        {"the context menu",
-         [](TListBox& list) {
-             QStringList items;
-             QTimer::singleShot(0, [&] {
-                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                 if (!menu)
-                     return;
-                 for (QAction* action : menu->actions())
-                     items << action->text();
-                 menu->actions().front()->trigger();
-                 menu->close();
-             });
-             const QPoint at = list.LineRect(list.Selected()).center();
-             QContextMenuEvent event(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
-             QApplication::sendEvent(list.viewport(), &event);
-             EXPECT_EQ(items, QStringList{"Kopirovat"}) << "one item";
-         }},
+        {"the menu of the right button", [](TListBox& list) { CopyWithTheMenu(list, QContextMenuEvent::Mouse); }},
+        {"the menu of the keyboard's menu key",
+         [](TListBox& list) { CopyWithTheMenu(list, QContextMenuEvent::Keyboard); }},
     };
     Log log(entries);
     log.list.setFocus();
@@ -197,22 +213,8 @@ TEST(ListBox, ARightClickSelectsTheEntryItsMenuCopies)
     QTest::mouseClick(log.list.viewport(), Qt::RightButton, {}, log.list.LineRect(1).center());
     EXPECT_EQ(log.list.Selected(), 1);
 
-    QString item;
-    bool enabled = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            item = menu->actions().front()->text();
-            enabled = menu->actions().front()->isEnabled();
-            menu->actions().front()->trigger();
-            menu->close();
-        }
-    });
-    // What the window system sends after the right button's press.
-    const QPoint at = log.list.LineRect(1).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, log.list.viewport()->mapToGlobal(at));
-    QApplication::sendEvent(log.list.viewport(), &event);
-    EXPECT_EQ(item, "Kopirovat");
-    EXPECT_TRUE(enabled);
+    QApplication::clipboard()->setText("before the copy");
+    CopyWithTheMenu(log.list, QContextMenuEvent::Mouse);
     EXPECT_EQ(QApplication::clipboard()->text(), "On: second");
 }
 
