@@ -30,7 +30,9 @@ void TEdit::SetFocus()
 
 void TEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
+    // A key already down as the focus came was pressed elsewhere: held down since it closed
+    // a message box, its repeats reach the field once the window has the focus back.
+    if (!event->isAutoRepeat() && heldOnArrival_.count(event->nativeScanCode()) == 0)
         keysPressedHere_.insert(event->key());
     QLineEdit::keyPressEvent(event);
 }
@@ -38,11 +40,19 @@ void TEdit::keyPressEvent(QKeyEvent* event)
 void TEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        heldOnArrival_.erase(event->nativeScanCode());
     if (event->isAutoRepeat() || keysPressedHere_.erase(event->key()) == 0)
         return;
     WORD key = VirtualKeyOf(event->key());
     if (OnKeyUp && key != 0)
         OnKeyUp(this, key, event->modifiers());
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    heldOnArrival_ = KeysHeldDown();
+    QLineEdit::focusInEvent(event);
 }
 
 void TEdit::focusOutEvent(QFocusEvent* event)
