@@ -1,5 +1,7 @@
 #include "TEdit.h"
 
+#include "KeyRepeat.h"
+
 #include <QKeyEvent>
 #include <limits>
 
@@ -7,6 +9,8 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent), progress_(new ProgressStrip(t
 {
     // A pasted text of any length is taken whole, never cut at Qt's default of 32767.
     setMaxLength(std::numeric_limits<int>::max());
+    // A key held down is one key: its release comes once, when it is let go.
+    UseOneReleaseAHeldKey();
 }
 
 AnsiString TEdit::Text() const
@@ -45,7 +49,9 @@ void TEdit::resizeEvent(QResizeEvent* event)
 
 void TEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
+    // A key already down as the focus came was pressed elsewhere: held down since it closed
+    // a message box, its repeats reach the field once the window has the focus back.
+    if (!event->isAutoRepeat() && heldOnArrival_.count(event->nativeScanCode()) == 0)
         keysPressedHere_.insert(event->key());
     QLineEdit::keyPressEvent(event);
 }
@@ -53,11 +59,19 @@ void TEdit::keyPressEvent(QKeyEvent* event)
 void TEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        heldOnArrival_.erase(event->nativeScanCode());
     if (event->isAutoRepeat() || keysPressedHere_.erase(event->key()) == 0)
         return;
     WORD key = VirtualKeyOf(event->key());
     if (OnKeyUp && key != 0)
         OnKeyUp(this, key, event->modifiers());
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    heldOnArrival_ = KeysHeldDown();
+    QLineEdit::focusInEvent(event);
 }
 
 void TEdit::focusOutEvent(QFocusEvent* event)
