@@ -178,7 +178,7 @@ TEST(PortNames, ComPortsLeadToDevices)
         EXPECT_EQ(DevicePathOfPort(notAPort), std::nullopt) << notAPort;
 
     EXPECT_EQ(UucpLockName("/dev/ttyUSB0"), "LCK..ttyUSB0");
-    EXPECT_EQ(UucpLockName("/dev/pts/7"), "LCK..7");
+    EXPECT_EQ(UucpLockName("/dev/pts/7"), "LCK..pts_7") << "as minicom and Qt's serial port name it";
 }
 
 using ExclusiveUse = OnPty;
