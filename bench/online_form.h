@@ -26,6 +26,7 @@ public:
 
     // The other station's end of the line.
     PtyPair& Line() { return line_; }
+    TForm1& Form() { return *form_; }
 
 private:
     PtyPair line_;

@@ -1,5 +1,6 @@
 #include "chat/conversation.h"
 
+#include "chat/outgoing.h"
 #include "platform/vcl/ShowMessage.h"
 #include "serial/serial_link.h"
 
@@ -18,6 +19,7 @@ const AnsiString kReceivedPrefix = "On: ";
 void ConnectionToggle(TCheckBox& box)
 {
     if (!box.Checked()) {
+        CancelSending();
         serial::GoOffline();
         box.SetCaption(kOfflineCaption);
         return;
@@ -31,26 +33,42 @@ void ConnectionToggle(TCheckBox& box)
     box.SetCaption(kOnlineCaption);
 }
 
-bool Send(TEdit& entry, TListBox& log)
+namespace {
+
+void SendEntry(TEdit& entry, TButton& button, TListBox& log, bool emptyOnceSent)
 {
-    const AnsiString text = entry.Text();
-    bool sent = false;
+    if (Sending())
+        return;  // the field is read-only until the text going out is on its way
     if (!serial::IsOnline()) {
         ShowMessage(kOffline);
-    } else if (!serial::Write(text)) {
-        ShowMessage(kNotSent);
-    } else {
-        log.Append(kSentPrefix + text);
-        sent = true;
+        entry.SetFocus();
+        return;
     }
-    entry.SetFocus();
-    return sent;
+    const AnsiString text = entry.Text();
+    SendInBackground(text, entry, button, [&entry, &log, text, emptyOnceSent](SendOutcome outcome) {
+        if (outcome == SendOutcome::Cancelled)
+            return;  // the user went offline: no message, the text stays to be sent again
+        if (outcome == SendOutcome::NotSent)
+            ShowMessage(kNotSent);
+        else
+            log.Append(kSentPrefix + text);
+        entry.SetFocus();
+        if (outcome == SendOutcome::Sent && emptyOnceSent)
+            entry.SetText("");
+    });
 }
 
-void SendOnEnter(WORD key, TEdit& entry, TListBox& log)
+}  // namespace
+
+void Send(TEdit& entry, TButton& button, TListBox& log)
 {
-    if (key == VK_RETURN && Send(entry, log))
-        entry.SetText("");
+    SendEntry(entry, button, log, false);
+}
+
+void SendOnEnter(WORD key, TEdit& entry, TButton& button, TListBox& log)
+{
+    if (key == VK_RETURN)
+        SendEntry(entry, button, log, true);
 }
 
 void ReceivePoll(TListBox& log)

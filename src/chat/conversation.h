@@ -3,6 +3,7 @@
 // whether the program is online is the link's alone.
 #pragma once
 
+#include "platform/vcl/TButton.h"
 #include "platform/vcl/TCheckBox.h"
 #include "platform/vcl/TEdit.h"
 #include "platform/vcl/TListBox.h"
@@ -10,16 +11,18 @@
 namespace chat {
 
 // The connection box changed state: a checked box goes online ("Online", or the message
-// "Neotevreno..." when the port cannot be had), an unchecked one goes offline ("Offline").
+// "Neotevreno..." when the port cannot be had), an unchecked one ends a text going out and
+// goes offline ("Offline").
 void ConnectionToggle(TCheckBox& box);
 
-// Sends the entry's text and logs it as "My: ...". Offline, or when the line did not take
-// every byte, it tells the user instead and logs nothing. The entry keeps its text either
-// way and gets the focus. True when the text went out.
-bool Send(TEdit& entry, TListBox& log);
+// Sends the entry's text and logs it as "My: ..." once the driver has taken all of it;
+// a long text goes out while the window goes on (see outgoing.h). Offline, or when the
+// line failed, it tells the user instead and logs nothing. The entry keeps its text and
+// gets the focus. Nothing happens while a text is still going out.
+void Send(TEdit& entry, TButton& button, TListBox& log);
 
 // Enter sends the entry's text and empties the entry once it went out.
-void SendOnEnter(WORD key, TEdit& entry, TListBox& log);
+void SendOnEnter(WORD key, TEdit& entry, TButton& button, TListBox& log);
 
 // Logs whatever came in since the last poll as one "On: ..." entry.
 void ReceivePoll(TListBox& log);

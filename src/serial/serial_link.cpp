@@ -9,6 +9,9 @@ namespace serial {
 
 namespace {
 constexpr DWORD kBitRate = 19200;
+// The text going out, kept in place until its write ends, and how its write stands.
+std::string outgoing;
+OVERLAPPED outgoingWrite{};
 // What a read asks for when the count shows nothing yet: what a terminal's line
 // discipline holds at most.
 constexpr std::size_t kFullTerminalQueue = 4095;
@@ -37,7 +40,8 @@ bool GoOnline()
 
 void GoOffline()
 {
-    CloseHandle(PortHandle);
+    CloseHandle(PortHandle);  // cancels a text going out
+    outgoingWrite = {};
     PortHandle = INVALID_HANDLE_VALUE;  // never left pointing at a port that is gone
     PortOnline = FALSE;
 }
@@ -45,6 +49,43 @@ void GoOffline()
 bool IsOnline()
 {
     return PortOnline != FALSE;
+}
+
+WriteState StartWrite(const std::string& text)
+{
+    outgoing = text;
+    outgoingWrite = {};
+    if (WriteFile(PortHandle, outgoing.data(), static_cast<DWORD>(outgoing.size()), nullptr, &outgoingWrite))
+        return WriteState::Done;
+    return GetLastError() == ERROR_IO_PENDING ? WriteState::Going : WriteState::Failed;
+}
+
+WriteState ContinueWrite()
+{
+    DWORD written = 0;
+    if (GetOverlappedResult(PortHandle, &outgoingWrite, &written, FALSE))
+        return WriteState::Done;
+    return GetLastError() == ERROR_IO_INCOMPLETE ? WriteState::Going : WriteState::Failed;
+}
+
+void CancelWrite()
+{
+    CancelIo(PortHandle);
+}
+
+bool IsWriting()
+{
+    return outgoingWrite.Internal == ERROR_IO_PENDING;
+}
+
+std::size_t BytesWritten()
+{
+    return outgoingWrite.InternalHigh;
+}
+
+std::size_t BytesToWrite()
+{
+    return outgoing.size();
 }
 
 bool Write(const std::string& text)

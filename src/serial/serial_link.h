@@ -29,15 +29,40 @@ inline constexpr std::chrono::milliseconds kMaxDrainTime{8};
 // be opened or would not take the rate. Only called while offline.
 bool GoOnline();
 
-// Releases the port, if one is open, and leaves the link offline.
+// Releases the port, if one is open, and leaves the link offline; a text going out is
+// cancelled.
 void GoOffline();
 
 bool IsOnline();
 
-// Puts the text's bytes on the line, in one synchronous write; an empty text writes
-// nothing. False when the driver did not take every byte: the line failed, or took no
-// byte for 2 s (3 s on a pseudo-terminal); then nothing of the text goes out later.
-// Only called while online.
+// How a text on its way to the line stands.
+enum class WriteState {
+    Done,    // the driver has taken every byte
+    Going,   // the rest goes out with ContinueWrite as the line takes it
+    Failed,  // the line failed, or took no byte for 2 s (3 s on a pseudo-terminal); then
+             // nothing of the text goes out later
+};
+
+// Starts putting the text's bytes on the line; an empty text writes nothing. The driver
+// takes what it can at once, which for an ordinary chat line is all of it (Done). The
+// link keeps the text until the write ends; one text goes out at a time, after what the
+// driver still holds of earlier ones. Only called while online and not writing.
+WriteState StartWrite(const std::string& text);
+
+// Hands the driver what it takes now of the text going out and judges the line's
+// progress; called from the window's loop while the write is Going.
+WriteState ContinueWrite();
+
+// Ends the text going out: what the driver still holds of it is discarded.
+void CancelWrite();
+
+bool IsWriting();
+// How far the text going out is: bytes the driver has taken, of how many.
+std::size_t BytesWritten();
+std::size_t BytesToWrite();
+
+// Puts the text's bytes on the line and returns once the driver has taken them all
+// (true), or the write failed: for a program with no loop of its own to go on from.
 bool Write(const std::string& text);
 
 // Takes the bytes waiting in the driver's queue, in the order they came, within the

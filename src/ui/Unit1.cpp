@@ -16,6 +16,7 @@ TForm1::TForm1(const QString& layout)
         {"Button2Click", [this](TObject* sender) { Button2Click(sender); }},
         {"Timer1Timer", [this](TObject* sender) { Timer1Timer(sender); }},
         {"CheckBox1Click", [this](TObject* sender) { CheckBox1Click(sender); }},
+        {"FormClose", [this](TObject* sender) { FormClose(sender); }},
     };
     published.keyHandlers = {
         {"Edit1KeyUp", [this](TObject* sender, WORD& key, TShiftState shift) { Edit1KeyUp(sender, key, shift); }},
@@ -25,7 +26,7 @@ TForm1::TForm1(const QString& layout)
 
 void TForm1::Button2Click(TObject*)
 {
-    chat::Send(*Edit1, *ListBox1);
+    chat::Send(*Edit1, *Button2, *ListBox1);
 }
 
 void TForm1::Timer1Timer(TObject*)
@@ -40,5 +41,12 @@ void TForm1::CheckBox1Click(TObject*)
 
 void TForm1::Edit1KeyUp(TObject*, WORD& Key, TShiftState)
 {
-    chat::SendOnEnter(Key, *Edit1, *ListBox1);
+    chat::SendOnEnter(Key, *Edit1, *Button2, *ListBox1);
+}
+
+// Closing the window goes offline first, as unchecking the box does: the port's driver is
+// not left holding output that its close would wait for.
+void TForm1::FormClose(TObject*)
+{
+    CheckBox1->SetChecked(false);
 }

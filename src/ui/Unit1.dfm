@@ -13,6 +13,7 @@ object Form1: TForm1
   Font.Style = []
   PixelsPerInch = 96
   TextHeight = 13
+  OnClose = FormClose
   object Edit1: TEdit
     Left = 0
     Top = 248

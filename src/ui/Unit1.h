@@ -23,6 +23,7 @@ public:
     void Timer1Timer(TObject* Sender);
     void CheckBox1Click(TObject* Sender);
     void Edit1KeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
+    void FormClose(TObject* Sender);
 
     // Builds the window from its stored layout; throws LayoutError when that is wrong.
     explicit TForm1(const QString& layout = ":/ui/Unit1.dfm");

@@ -1,6 +1,7 @@
 // The four actions on the real window, against a pseudo-terminal as the other station.
 // Ticks of the receive poll are the test's own, so each one is where the test says.
 
+#include "line_rate_reader.h"
 #include "message_boxes.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
@@ -98,6 +99,32 @@ protected:
 };
 
 using Lines = std::vector<AnsiString>;
+
+// Letters in a pattern, so that a byte lost or out of place shows.
+std::string Letters(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>('a' + i * 7 % 26);
+    return bytes;
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count_ += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
 
 }  // namespace
 
@@ -231,11 +258,12 @@ TEST_F(Conversation, TicksWhileOfflineLeaveThePortAlone)
     GoOnline();
     ClickConnectionBox();
     ASSERT_FALSE(serial::IsOnline());
-    OtherStationSends("waiting");
+    // A whole line: offline, the port has its settings from before again, not raw.
+    OtherStationSends("waiting\n");
     for (int i = 0; i < 3; ++i)
         Tick();
     EXPECT_TRUE(Log().empty());
-    EXPECT_TRUE(line.WaitUntilQueued(7, 0ms)) << "the bytes are still in the port's queue";
+    EXPECT_TRUE(line.WaitUntilQueued(8, 0ms)) << "the bytes are still in the port's queue";
 
     GoOnline();
     Tick();
@@ -311,53 +339,111 @@ TEST_F(Conversation, APastedTextOfAnyLengthIsSentWhole)
     std::string received;
     std::thread otherStation([&] { received = line.Receive(40000, 10s); });
     ClickSend();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Log().empty(); }, 10000));
     otherStation.join();
-    EXPECT_EQ(received, text.toStdString());
-    EXPECT_EQ(Log(), Lines{"My: " + text.toStdString()});
+    EXPECT_TRUE(received == text.toStdString()) << received.size() << " bytes arrived";
+    EXPECT_TRUE(Log() == Lines{"My: " + text.toStdString()});
 }
 
-TEST_F(Conversation, ASendOnALineThatTakesNothingFailsWithinSecondsAndKeepsTheText)
+// A text that takes the line half a minute: the window goes on while it goes out.
+TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
 {
     GoOnline();
-    const QString text(40000, 'x');  // more than the line holds when nobody reads it
-    Paste(text);
+    const std::string bytes = Letters(60000);
+    Paste(QString::fromStdString(bytes));
+    PaintCounter paints(form.ListBox1->viewport());
+    LineRateReader otherStation(line, bytes.size());
+    const QSize size = form.size();
+
+    PressEnter();
+    ASSERT_TRUE(Log().empty()) << "not logged before the driver has taken it all";
+    EXPECT_TRUE(form.Edit1->isReadOnly());
+    EXPECT_FALSE(form.Button2->isEnabled());
+    EXPECT_EQ(form.focusWidget(), form.Edit1);
+    PressEnter();  // a second send cannot start
+    Type("x");     // and the text cannot be changed
+
+    // The window answers: what the other station says shows, it resizes and repaints, and
+    // it shows how far the text is.
+    OtherStationSends("jsi tam?");
+    Tick();
+    EXPECT_TRUE(Log() == Lines{"On: jsi tam?"});
+    EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "unchanged, and not emptied before it was sent";
+    form.resize(size + QSize(40, 30));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ListBox1->width() == form.DesignClientSize().width() + 40; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Edit1->accessibleDescription().startsWith("sent "); }, 3000));
+    EXPECT_GT(paints.Count(), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().size() == 2; }, 40000));
+    const std::size_t receivedWhenLogged = otherStation.Received();
+    const std::string received = otherStation.Finish();
+    EXPECT_TRUE(received == bytes) << received.size() << " bytes arrived";
+    EXPECT_GT(receivedWhenLogged, bytes.size() - 32 * 1024) << "logged once the driver had taken the last byte";
+    EXPECT_TRUE(Log()[1] == "My: " + bytes);
+    EXPECT_EQ(form.Edit1->Text(), "") << "emptied once it was sent";
+    EXPECT_FALSE(form.Edit1->isReadOnly());
+    EXPECT_TRUE(form.Button2->isEnabled());
+    EXPECT_EQ(form.Edit1->accessibleDescription(), "") << "no progress once it ended";
+    EXPECT_EQ(form.focusWidget(), form.Edit1);
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
+TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNothingOfItGoesOutLater)
+{
+    GoOnline();
+    const std::string bytes = Letters(60000);
+    Paste(QString::fromStdString(bytes));
+    LineRateReader otherStation(line, 3000);  // reads a little, then stops
     testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
-    ClickSend();
-    const auto took = std::chrono::steady_clock::now() - start;
+    PressEnter();
+    const bool ended = QTest::qWaitFor([&] { return !boxes.Seen().empty(); }, 20000);
     const std::string said = testing::internal::GetCapturedStderr();  // Qt may add its own lines
+    ASSERT_TRUE(ended);
     EXPECT_EQ(said.substr(0, said.find('\n') + 1),
               "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 3 s\n");
-    EXPECT_LT(took, 10s) << "the window's thread is free again";
-    ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage);
-    EXPECT_EQ(form.Edit1->text(), text);
+    EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "the text stays to be sent again";
+    EXPECT_FALSE(form.Edit1->isReadOnly());
     EXPECT_TRUE(Log().empty()) << "nothing is logged as sent";
     EXPECT_TRUE(serial::IsOnline()) << "the user may try again";
+
+    const std::size_t taken = otherStation.Finish(0ms).size() + line.ReceiveFor(500ms).size();
+    EXPECT_LT(taken, bytes.size());
+    form.Edit1->clear();
+    Type("dalsi");
+    ClickSend();
+    EXPECT_EQ(line.ReceiveFor(500ms), "dalsi") << "no remainder goes out later";
 }
 
-TEST_F(Conversation, ALongTextGoesOutWholeAtTheLinesRateAndIsLoggedOnce)
+TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
 {
-    GoOnline();
-    std::string bytes(20000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>('a' + i * 7 % 26);
-    Paste(QString::fromStdString(bytes));
+    struct Case {
+        const char* name;
+        std::function<void()> goOffline;
+    };
+    const Case cases[] = {{"unchecking the box", [this] { ClickConnectionBox(); }},
+                          {"closing the window", [this] { form.close(); }}};
+    const std::string bytes = Letters(60000);
+    for (const Case& c : cases) {
+        form.show();
+        GoOnline();
+        Paste(QString::fromStdString(bytes));
+        LineRateReader otherStation(line, bytes.size());
+        ClickSend();
+        ASSERT_TRUE(form.Edit1->isReadOnly()) << c.name << ": still going out";
+        QTest::qWait(300);
 
-    std::atomic<bool> sending{true};
-    std::string received;
-    std::thread otherStation([&] {  // reads 96 bytes every 50 ms: 1920 a second
-        auto next = std::chrono::steady_clock::now();
-        while (sending && received.size() < bytes.size()) {
-            received += line.Receive(96, 50ms);
-            std::this_thread::sleep_until(next += 50ms);
-        }
-        received += line.Receive(bytes.size() - received.size(), 5s);
-    });
-    ClickSend();
-    sending = false;
-    otherStation.join();
-    EXPECT_TRUE(received == bytes) << received.size() << " bytes arrived";
-    EXPECT_EQ(Log(), Lines{"My: " + bytes});
-    EXPECT_TRUE(boxes.Seen().empty());
+        c.goOffline();
+        EXPECT_FALSE(serial::IsOnline()) << c.name;
+        EXPECT_FALSE(form.CheckBox1->Checked()) << c.name;
+        EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+        EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << c.name;
+        EXPECT_FALSE(form.Edit1->isReadOnly()) << c.name;
+        EXPECT_TRUE(form.Button2->isEnabled()) << c.name;
+        QTest::qWait(300);
+        EXPECT_TRUE(Log().empty()) << c.name;
+        EXPECT_TRUE(boxes.Seen().empty()) << c.name << ": the user chose it, no message";
+        EXPECT_FALSE(line.SlaveIsExclusive()) << c.name << ": the port is free";
+        EXPECT_LT(otherStation.Finish(1s).size(), bytes.size()) << c.name << ": the rest was discarded";
+    }
 }

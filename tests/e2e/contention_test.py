@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """One port, several programs: while picocom, minicom or another fiwo holds it, going
 online says "Neotevreno..."; while fiwo holds it, they are refused. picocom locks with
-flock, minicom with a UUCP lock file named after the device (LCK..ttyFIWO<pid>a), fiwo with
-both. Run in run_desktop."""
+flock, minicom with a UUCP lock file named after the device it is given, fiwo with both,
+its lock file named after the device its path leads to. fiwo is given the cable's end by
+its link in /dev (as a user gives a stable name from /dev/serial/by-id), minicom by the
+kernel's name of the device, as programs that open it by that name do. Run in
+run_desktop."""
 
 import os
 import sys
@@ -20,6 +23,7 @@ class Contention(unittest.TestCase):
         self.cable = Cable().plug()
         self.addCleanup(self.cable.cut)
         self.port = self.cable.ends[0]
+        self.kernel_name = os.path.realpath(self.port)
 
     def start_fiwo(self, position=None):
         station = Station(FIWO, self.port, position)
@@ -34,7 +38,7 @@ class Contention(unittest.TestCase):
         fiwo = self.start_fiwo()
         holders = {
             "picocom": lambda: TerminalProgram(["picocom", "--baud", "19200", self.port], "holder"),
-            "minicom": lambda: TerminalProgram(["minicom", "-D", self.port, "-b", "19200"], "holder"),
+            "minicom": lambda: TerminalProgram(["minicom", "-D", self.kernel_name, "-b", "19200"], "holder"),
         }
         for name, start in holders.items():
             with self.subTest(holder=name):
@@ -67,14 +71,14 @@ class Contention(unittest.TestCase):
     def test_other_programs_cannot_take_a_port_fiwo_holds(self):
         fiwo = self.start_fiwo()
         self.go_online(fiwo)
-        lock_file = "/var/lock/LCK.." + os.path.basename(self.port)
+        lock_file = "/var/lock/LCK.." + self.kernel_name.removeprefix("/dev/").replace("/", "_")
         self.assertEqual(int(open(lock_file).read()), fiwo.process.pid)
 
         picocom = TerminalProgram(["picocom", "--baud", "19200", self.port], "picocom")
         self.addCleanup(picocom.close)
         self.assertTrue(picocom.wait_for("cannot lock"), picocom.screen())
 
-        minicom = TerminalProgram(["minicom", "-D", self.port, "-b", "19200"], "minicom")
+        minicom = TerminalProgram(["minicom", "-D", self.kernel_name, "-b", "19200"], "minicom")
         self.addCleanup(minicom.close)
         self.assertTrue(minicom.wait_for("is locked"), minicom.screen())
 

@@ -2,14 +2,15 @@
 """The real fiwo program in a real X server (run in run_desktop), a pseudo-terminal as the
 other station: the window appears, a text typed and sent as a user would reaches the
 other end, a text from the other end shows in the log (read through AT-SPI), and closing
-the window while online ends the program at once, with no message, leaving the port
-free."""
+the window while online ends the program at once, with no message, leaving the port free
+and as it was, also while a text cannot go out."""
 
 import fcntl
 import os
 import select
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
@@ -97,7 +98,39 @@ class FiwoWindow(unittest.TestCase):
         said = [line for line in self.fiwo.stderr.read().decode().splitlines() if line.strip()]
         self.assertEqual(said, [], "no message")
         self.assertFalse(exclusive(self.slave), "the port is free again")
-        self.assertFalse(os.path.exists("/var/lock/LCK.." + os.path.basename(self.device)))
+        self.assertFalse(os.path.exists("/var/lock/LCK.." + self.device.removeprefix("/dev/").replace("/", "_")))
+
+    def test_closing_the_window_while_a_text_cannot_go_out_ends_at_once_and_gives_the_port_back(self):
+        before = termios.tcgetattr(self.slave)
+        x, y, width, height = x11.window_geometry(self.window)
+        x11.click(self.window, 80 + 20, 16 + 8)  # the connection box
+        end = time.monotonic() + 5
+        while not exclusive(self.slave) and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertTrue(exclusive(self.slave), "online: the port is held")
+
+        x11.click(self.window, 40, height - 22)
+        x11.type_text("ahoj")
+        x11.key("Return")  # sent, and not read yet by the other end
+        time.sleep(0.5)
+        termios.tcflow(self.slave, termios.TCOOFF)  # the line takes nothing more
+        x11.type_text("stuck")
+        x11.key("Return")
+        time.sleep(0.5)  # the text is going out
+
+        start = time.monotonic()
+        x11.close_window(self.window)
+        self.fiwo.wait(timeout=10)
+        took = time.monotonic() - start
+        self.assertLess(took, 3.0, "the window closes without waiting for the line")
+        self.assertEqual(self.fiwo.returncode, 0)
+        said = [line for line in self.fiwo.stderr.read().decode().splitlines() if line.strip()]
+        self.assertEqual(said, [], "no message: the user chose to close")
+        self.assertFalse(exclusive(self.slave), "the port is free again")
+        self.assertEqual(termios.tcgetattr(self.slave), before, "with the settings it had before")
+        termios.tcflow(self.slave, termios.TCOON)
+        self.assertEqual(read_from(self.master, 9, timeout=0.5), b"ahoj",
+                         "what was sent is not thrown away; nothing of the stuck text goes out later")
 
 
 if __name__ == "__main__":

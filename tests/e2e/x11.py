@@ -72,6 +72,39 @@ def key(name):
     xdotool("key", name)
 
 
+def hold_key(name, seconds):
+    """Holds a key down as a user does, with the server's auto-repeat on."""
+    subprocess.run(["xset", "r", "on"], check=True)
+    xdotool("keydown", name)
+    time.sleep(seconds)
+    xdotool("keyup", name)
+
+
+def clipboard_text(timeout=5.0):
+    """What the CLIPBOARD selection's owner gives as UTF8_STRING, decoded; None if nobody
+    owns it."""
+    screen = display.Display()
+    try:
+        window = screen.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        target = screen.intern_atom("UTF8_STRING")
+        into = screen.intern_atom("FIWO_TEST_CLIPBOARD")
+        window.convert_selection(screen.intern_atom("CLIPBOARD"), target, into, X.CurrentTime)
+        screen.flush()
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            while screen.pending_events():
+                event = screen.next_event()
+                if event.type == X.SelectionNotify:
+                    if event.property == X.NONE:
+                        return None
+                    value = window.get_full_property(into, X.AnyPropertyType)
+                    return bytes(value.value).decode("utf-8") if value else ""
+            time.sleep(0.02)
+        raise TimeoutError("the clipboard's owner did not answer")
+    finally:
+        screen.close()
+
+
 def close_window(window):
     """What a window manager's close button does: ask the window to close."""
     screen = display.Display()

@@ -1,4 +1,4 @@
-// Sets an environment variable for one test and puts back what was there.
+// Sets or unsets an environment variable for one test and puts back what was there.
 #pragma once
 
 #include <cstdlib>
@@ -7,11 +7,16 @@
 
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name))
+    ScopedEnv(std::string name, const std::string& value) : ScopedEnv(std::move(name))
+    {
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    // Unsets it.
+    explicit ScopedEnv(std::string name) : name_(std::move(name))
     {
         if (const char* old = std::getenv(name_.c_str()))
             old_ = old;
-        ::setenv(name_.c_str(), value.c_str(), 1);
+        ::unsetenv(name_.c_str());
     }
     ~ScopedEnv()
     {

@@ -233,6 +233,24 @@ class StalledLine(DriverTest):
         self.start("next", device)  # the port was released
         self.go_online("next")
 
+    def test_a_write_that_fails_keeps_an_earlier_text_and_going_offline_restores_the_settings(self):
+        device = "/dev/ttyS1"
+        self.addCleanup(guest.run, f"stty -F {device} cs8 -parenb -cstopb")
+        guest.run(f"stty -F {device} 9600 cs7 parenb cstopb")
+        self.start("station", device)
+        self.go_online("station")
+        guest.run("head -c 131072 /dev/zero | xxd -p | tr -d '\\n' > /run/zeros.hex")
+        self.assertEqual(guest.run('tell station "write $(cat /run/zeros.hex)"')[0], "not written")
+        self.write("station", b"tam?")  # taken by the driver: sent, as far as the station knows
+        # The next text waits for it to leave, and fails when it does not: it must not
+        # take the earlier text's bytes with it.
+        self.assertEqual(guest.tell("station", "write 6461"), (
+            "not written", [f"COM1: cannot write to {device}: the line took no byte for 2 s"]))
+        self.assertEqual(guest.uart.receive_for(1).strip(b"\0"), b"tam?", "the earlier text goes out, the later never")
+
+        self.assertEqual(guest.tell("station", "offline"), ("offline", []))
+        self.assertEqual(guest.output(f"settings {device}"), "9600 7E2", "the port as it was before")
+
 
 class Unplug(DriverTest):
     device = "/dev/ttyUSB0"

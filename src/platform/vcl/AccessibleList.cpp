@@ -9,8 +9,17 @@
 
 namespace {
 
-// One line of a list. Made when an assistive tool asks for it, kept until the list goes.
-class AccessibleLine : public QAccessibleInterface {
+// A line's whole text as assistive tools get it. The names and texts they are handed travel
+// as strings that end at a NUL, so a NUL byte is given as its symbol (U+2400); every other
+// character is itself.
+QString SpokenText(const TListBox& list, int index)
+{
+    return list.Text(index).replace(QChar(u'\0'), QChar(u'\u2400'));
+}
+
+// One line of a list, with its text. Made when an assistive tool asks for it, kept until
+// the list goes.
+class AccessibleLine : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
     AccessibleLine(TListBox* list, int index) : list_(list), index_(index) {}
 
@@ -24,7 +33,7 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override
     {
-        return kind == QAccessible::Name && list_ ? list_->Text(index_) : QString();
+        return kind == QAccessible::Name && list_ ? SpokenText(*list_, index_) : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QAccessible::Role role() const override { return QAccessible::ListItem; }
@@ -45,6 +54,42 @@ public:
         state.invisible = !list_ || !list_->LineRect(index_).intersects(list_->viewport()->rect());
         state.offscreen = state.invisible;
         return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
+    }
+
+    // The text: read only, no caret and nothing selected in it.
+    QString text(int startOffset, int endOffset) const override
+    {
+        return list_ ? SpokenText(*list_, index_).mid(startOffset, endOffset - startOffset) : QString();
+    }
+    int characterCount() const override { return list_ ? static_cast<int>(list_->Line(index_).size()) : 0; }
+    QRect characterRect(int offset) const override
+    {
+        if (!list_)
+            return {};
+        const QRect character = list_->CharacterRect(index_, offset);
+        return character.isEmpty() ? QRect() : QRect(list_->viewport()->mapToGlobal(character.topLeft()), character.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return list_ ? list_->CharacterAt(index_, list_->viewport()->mapFromGlobal(point)) : -1;
+    }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    int selectionCount() const override { return 0; }
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
     }
 
     int Index() const { return index_; }

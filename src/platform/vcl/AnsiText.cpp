@@ -47,8 +47,11 @@ QString FromAnsi(const AnsiString& bytes)
     return text;
 }
 
-AnsiString ToAnsi(const QString& text)
+AnsiString ToAnsi(const QString& typed)
 {
+    // A letter with its accent as two characters (as some input methods and other systems
+    // give it) is the same letter as the one character the code page has a byte for.
+    const QString text = typed.normalized(QString::NormalizationForm_C);
     AnsiString bytes;
     bytes.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -12,5 +12,6 @@ using AnsiString = std::string;
 // character of the same number.
 QString FromAnsi(const AnsiString& bytes);
 
-// One byte a character; a character outside the code page becomes '?'.
+// One byte a character, its accents composed with it first; a character outside the code
+// page becomes '?'.
 AnsiString ToAnsi(const QString& text);

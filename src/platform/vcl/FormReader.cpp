@@ -111,6 +111,11 @@ const std::map<std::string, FormSetter> kFormProperties = {
      }},
 };
 
+// The form's own events.
+const std::map<std::string, TNotifyEvent FormLayout::*> kFormEvents = {
+    {"OnClose", &FormLayout::onClose},
+};
+
 // The properties every control has: where it sits and how it is reached.
 using PlacementSetter = void (*)(ControlPlacement&, const FormProperty&);
 const std::map<std::string, PlacementSetter> kPlacementProperties = {
@@ -226,6 +231,10 @@ public:
             throw LayoutError(root.line, "the layout is of " + root.className + ", not " + published_.className);
         form_.setObjectName(QString::fromStdString(root.name));
         for (const FormProperty& property : root.properties) {
+            if (const auto event = kFormEvents.find(property.name); event != kFormEvents.end()) {
+                layout_.*event->second = HandlerOf(property, published_.notifyHandlers);
+                continue;
+            }
             const auto setter = kFormProperties.find(property.name);
             if (setter == kFormProperties.end())
                 Fail(property, "unknown property of the form");

@@ -58,6 +58,7 @@ struct FormLayout {
     QString caption;
     int fontHeight = -11;
     QString fontName = "MS Sans Serif";
+    TNotifyEvent onClose;  // the window is closing
     std::vector<ControlPlacement> controls;
 };
 

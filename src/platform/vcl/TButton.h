@@ -17,6 +17,8 @@ public:
     }
 
     void SetCaption(const AnsiString& caption) { setText(FromAnsi(caption)); }
+    // A button that is off cannot be pressed.
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
 
     // The button was pressed, by mouse or keyboard.
     TNotifyEvent OnClick;

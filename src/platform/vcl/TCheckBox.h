@@ -19,6 +19,8 @@ public:
     }
 
     bool Checked() const { return isChecked(); }
+    // A change raises OnClick, as a click does.
+    void SetChecked(bool checked) { setChecked(checked); }
     AnsiString Caption() const { return ToAnsi(text()); }
     void SetCaption(const AnsiString& caption) { setText(FromAnsi(caption)); }
 

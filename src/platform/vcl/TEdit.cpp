@@ -1,12 +1,16 @@
 #include "TEdit.h"
 
+#include "KeyRepeat.h"
+
 #include <QKeyEvent>
 #include <limits>
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), progress_(new ProgressStrip(this))
 {
     // A pasted text of any length is taken whole, never cut at Qt's default of 32767.
     setMaxLength(std::numeric_limits<int>::max());
+    // A key held down is one key: its release comes once, when it is let go.
+    UseOneReleaseAHeldKey();
 }
 
 AnsiString TEdit::Text() const
@@ -24,9 +28,30 @@ void TEdit::SetFocus()
     setFocus(Qt::OtherFocusReason);
 }
 
+void TEdit::ShowProgress(int percent, const AnsiString& description)
+{
+    progress_->SetPercent(percent);
+    progress_->show();
+    setAccessibleDescription(FromAnsi(description));
+}
+
+void TEdit::HideProgress()
+{
+    progress_->hide();
+    setAccessibleDescription(QString());
+}
+
+void TEdit::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    progress_->FitToField();
+}
+
 void TEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
+    // A key already down as the focus came was pressed elsewhere: held down since it closed
+    // a message box, its repeats reach the field once the window has the focus back.
+    if (!event->isAutoRepeat() && heldOnArrival_.count(event->nativeScanCode()) == 0)
         keysPressedHere_.insert(event->key());
     QLineEdit::keyPressEvent(event);
 }
@@ -34,11 +59,19 @@ void TEdit::keyPressEvent(QKeyEvent* event)
 void TEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        heldOnArrival_.erase(event->nativeScanCode());
     if (event->isAutoRepeat() || keysPressedHere_.erase(event->key()) == 0)
         return;
     WORD key = VirtualKeyOf(event->key());
     if (OnKeyUp && key != 0)
         OnKeyUp(this, key, event->modifiers());
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    heldOnArrival_ = KeysHeldDown();
+    QLineEdit::focusInEvent(event);
 }
 
 void TEdit::focusOutEvent(QFocusEvent* event)

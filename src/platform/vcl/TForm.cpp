@@ -48,6 +48,7 @@ void TForm::LoadLayout(const QString& path, const PublishedNames& published)
 void TForm::FinishLayout(const FormLayout& layout)
 {
     setWindowTitle(layout.caption);
+    OnClose = layout.onClose;
     designPosition_ = layout.position;
     designOuter_ = layout.outerSize;
     for (const ControlPlacement& control : layout.controls)
@@ -151,4 +152,11 @@ void TForm::showEvent(QShowEvent* event)
         if (first && !focusWidget())
             first->control->setFocus(Qt::TabFocusReason);
     }
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    if (OnClose)
+        OnClose(this);
+    QWidget::closeEvent(event);
 }

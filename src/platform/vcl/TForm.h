@@ -17,6 +17,9 @@ public:
     // The client size the controls' positions and anchors refer to, after scaling.
     QSize DesignClientSize() const { return designClient_; }
 
+    // The window is closing, by its close button or the system's close command.
+    TNotifyEvent OnClose;
+
 protected:
     // Reads the layout (a Qt resource path or file) and builds the form from it.
     void LoadLayout(const QString& path, const PublishedNames& published);
@@ -24,6 +27,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Placement : ControlPlacement {

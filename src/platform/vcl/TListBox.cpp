@@ -4,7 +4,11 @@
 #include "LogScrollBar.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -15,6 +19,7 @@
 namespace {
 
 const int kTextMargin = 2;
+const char* const kCopyItem = "Kopirovat";
 
 // Characters drawn past each edge of the view, so that a glyph cut by the edge is whole.
 const int kSpareCharacters = 2;
@@ -23,19 +28,6 @@ const int kSpareCharacters = 2;
 int WidthInPixels(qreal textWidth)
 {
     return static_cast<int>(std::min<qreal>(std::ceil(textWidth) + 2 * kTextMargin, std::numeric_limits<int>::max() / 2));
-}
-
-// Control characters as their Unicode control pictures (NUL as U+2400 and so on).
-QString Visible(QString text)
-{
-    for (QChar& character : text) {
-        const char16_t unit = character.unicode();
-        if (unit < 0x20)
-            character = QChar(char16_t(0x2400 + unit));
-        else if (unit == 0x7F)
-            character = QChar(char16_t(0x2421));
-    }
-    return text;
 }
 
 // Sets a bar's range from 0. The scroll area lays itself out again on every change of a
@@ -106,8 +98,12 @@ void TListBox::MeasureCharactersOnce()
         return;
     measured_ = true;
     const QFontMetricsF metrics(font());
-    for (int byte = 0; byte < 256; ++byte)
-        advances_[byte] = metrics.horizontalAdvance(Visible(FromAnsi(AnsiString(1, static_cast<char>(byte)))));
+    boxes_ = ByteBoxes(font());
+    for (int byte = 0; byte < 256; ++byte) {
+        advances_[byte] = IsDrawnAsBox(static_cast<unsigned char>(byte))
+                              ? boxes_.Advance()
+                              : metrics.horizontalAdvance(FromAnsi(AnsiString(1, static_cast<char>(byte))));
+    }
     widestAdvance_ = *std::max_element(advances_.begin(), advances_.end());
 }
 
@@ -124,6 +120,7 @@ void TListBox::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() != QEvent::FontChange)
         return;
+    FollowTheFontsHeight();
     measured_ = false;
     if (Count() == 0)
         return;  // measured when the first line comes
@@ -137,9 +134,17 @@ void TListBox::changeEvent(QEvent* event)
 
 void TListBox::SetItemHeight(int pixels)
 {
-    itemHeight_ = std::max(1, pixels);
+    storedItemHeight_ = pixels;
+    FollowTheFontsHeight();
     UpdateScrollBars();
     viewport()->update();
+}
+
+// A row is as high as the layout says, or as the font needs where that is more (a larger
+// desktop font, a style sheet's), so that rows never overlap.
+void TListBox::FollowTheFontsHeight()
+{
+    itemHeight_ = std::max({1, storedItemHeight_, fontMetrics().height()});
 }
 
 void TListBox::Select(int index)
@@ -175,6 +180,38 @@ int TListBox::IndexAt(const QPoint& point) const
     return index < Count() ? index : -1;
 }
 
+QRect TListBox::CharacterRect(int index, int offset) const
+{
+    if (index < 0 || index >= Count() || offset < 0 || offset >= static_cast<int>(lines_[index].size()))
+        return {};
+    const std::string_view bytes = lines_[index];
+    const QRect row = LineRect(index);
+    const qreal left = row.left() + kTextMargin + WidthOf(bytes.substr(0, static_cast<std::size_t>(offset)));
+    const qreal right = left + advances_[static_cast<unsigned char>(bytes[static_cast<std::size_t>(offset)])];
+    return QRect(QPoint(static_cast<int>(std::floor(left)), row.top()),
+                 QPoint(static_cast<int>(std::ceil(right)) - 1, row.bottom()));
+}
+
+int TListBox::CharacterAt(int index, const QPoint& point) const
+{
+    if (index < 0 || index >= Count() || !LineRect(index).contains(point))
+        return -1;
+    const std::string_view bytes = lines_[index];
+    qreal right = LineRect(index).left() + kTextMargin;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        right += advances_[static_cast<unsigned char>(bytes[at])];
+        if (point.x() < right)
+            return static_cast<int>(at);
+    }
+    return -1;
+}
+
+void TListBox::CopySelected() const
+{
+    if (selected_ >= 0)
+        QApplication::clipboard()->setText(Text(selected_));
+}
+
 void TListBox::UpdateScrollBars()
 {
     const QSize view = viewport()->size();
@@ -198,7 +235,8 @@ void TListBox::paintEvent(QPaintEvent* event)
 }
 
 // Draws the part of a row that is in view: a line far wider than the view is turned into
-// characters and laid out only where it shows.
+// characters and laid out only where it shows. Runs of text are laid out as text; a byte
+// that no font draws is a box between them.
 void TListBox::DrawRow(QPainter& painter, int index) const
 {
     const QRect row = LineRect(index);
@@ -225,7 +263,20 @@ void TListBox::DrawRow(QPainter& painter, int index) const
     // the cost of laying it out.
     const QFontMetricsF metrics(font());
     const qreal baseline = row.top() + (row.height() - metrics.height()) / 2 + metrics.ascent();
-    painter.drawText(QPointF(left, baseline), Visible(FromAnsi(AnsiString(bytes.substr(from, to - from)))));
+    std::vector<std::pair<qreal, unsigned char>> boxes;
+    for (std::size_t at = from; at < to;) {
+        if (IsDrawnAsBox(static_cast<unsigned char>(bytes[at]))) {
+            boxes.emplace_back(left, static_cast<unsigned char>(bytes[at]));
+            left += advance(at++);
+            continue;
+        }
+        const std::size_t runStart = at;
+        const qreal runLeft = left;
+        for (; at < to && !IsDrawnAsBox(static_cast<unsigned char>(bytes[at])); ++at)
+            left += advance(at);
+        painter.drawText(QPointF(runLeft, baseline), FromAnsi(AnsiString(bytes.substr(runStart, at - runStart))));
+    }
+    boxes_.Draw(painter, boxes, baseline);
 }
 
 void TListBox::resizeEvent(QResizeEvent* event)
@@ -236,14 +287,19 @@ void TListBox::resizeEvent(QResizeEvent* event)
 
 void TListBox::mousePressEvent(QMouseEvent* event)
 {
+    // The right button too: the menu it opens acts on the line it was pressed on.
     const int index = IndexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && index >= 0)
+    if ((event->button() == Qt::LeftButton || event->button() == Qt::RightButton) && index >= 0)
         Select(index);
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy)) {  // Ctrl+C, Ctrl+Insert
+        CopySelected();
+        return;
+    }
     const int page = std::max(1, viewport()->height() / itemHeight_);
     const int from = selected_ < 0 ? 0 : selected_;
     switch (event->key()) {
@@ -255,4 +311,19 @@ void TListBox::keyPressEvent(QKeyEvent* event)
     case Qt::Key_End: Select(Count() - 1); break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
     }
+}
+
+void TListBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    // From the keyboard, the menu opens at the selected line, where it is in view.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect row = LineRect(selected_).intersected(viewport()->rect());
+        at = viewport()->mapToGlobal(row.isEmpty() ? QPoint() : row.bottomLeft());
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(kCopyItem, this, &TListBox::CopySelected);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selected_ >= 0);
+    menu.exec(at);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "AnsiText.h"
+#include "ByteBoxes.h"
 #include "LogLines.h"
 
 #include <QAbstractScrollArea>
@@ -22,15 +23,18 @@ public:
     ~TListBox() override;
 
     // Adds a line at the end. Its text is kept exactly; control characters in it are drawn
-    // as visible symbols, so a line stays one line whatever it holds.
+    // as boxes with their bytes' hex digits, so a line stays one line whatever it holds.
     void Append(const AnsiString& line);
 
     int Count() const { return static_cast<int>(lines_.Count()); }
     AnsiString Line(int index) const;
     QString Text(int index) const;
 
-    int ItemHeight() const { return itemHeight_; }
+    // The item height as the layout gives it; a row is that high, or as high as the font
+    // needs where it is larger.
+    int ItemHeight() const { return storedItemHeight_; }
     void SetItemHeight(int pixels);
+    int RowHeight() const { return itemHeight_; }
 
     // The one selected line, or -1.
     int Selected() const { return selected_; }
@@ -38,6 +42,13 @@ public:
     // Where a line is drawn, in the viewport's coordinates, and which line is at a point.
     QRect LineRect(int index) const;
     int IndexAt(const QPoint& point) const;
+    // Where a character of a line is drawn, in the viewport's coordinates, and which
+    // character of a line is at a point (-1 for none).
+    QRect CharacterRect(int index, int offset) const;
+    int CharacterAt(int index, const QPoint& point) const;
+
+    // Puts the selected line on the clipboard, as its text.
+    void CopySelected() const;
 
 signals:
     void Appended(int index);
@@ -47,6 +58,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -54,13 +66,16 @@ private:
     void MeasureCharactersOnce();
     qreal WidthOf(std::string_view bytes) const;
     void DrawRow(QPainter& painter, int index) const;
+    void FollowTheFontsHeight();
 
     LogLines lines_;
     // The drawn width of each byte's character, measured when the first line needs them.
     std::array<qreal, 256> advances_{};
     qreal widestAdvance_ = 0;
+    ByteBoxes boxes_;
     bool measured_ = false;
-    int itemHeight_;
+    int storedItemHeight_ = 0;
+    int itemHeight_;  // of a row: the stored item height, or the font's where that is more
     int widestLine_ = 0;
     int selected_ = -1;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <termios.h>
 
 namespace {
 
@@ -26,6 +27,8 @@ struct Slot {
     std::atomic<bool> exclusive{false};
     std::atomic<bool> hasLockFile{false};
     char lockFile[PATH_MAX] = {};  // valid while hasLockFile is set
+    std::atomic<bool> hasOriginal{false};
+    termios original{};  // valid while hasOriginal is set
 };
 
 std::array<Slot, 16> slots;
@@ -41,10 +44,19 @@ Slot* SlotOf(const void* handle)
     return nullptr;
 }
 
+// How the port's settings go back: after the driver has sent what it holds, or at once,
+// discarding it, where the process is ending.
+enum class Output { Sent, Discarded };
+
 // Safe in a signal handler: atomic loads and system calls only.
-void Undo(const Slot& slot)
+void Undo(const Slot& slot, Output output)
 {
     const int fd = slot.fd.load();
+    if (fd >= 0 && slot.hasOriginal.load()) {
+        if (output == Output::Discarded)
+            ::tcflush(fd, TCOFLUSH);
+        ::tcsetattr(fd, output == Output::Sent ? TCSADRAIN : TCSANOW, &slot.original);
+    }
     if (fd >= 0 && slot.exclusive.load())
         ::ioctl(fd, TIOCNXCL);
     if (slot.hasLockFile.load())
@@ -55,7 +67,7 @@ void ReleaseAllOpenPorts()
 {
     for (const Slot& slot : slots)
         if (slot.handle.load() != nullptr)
-            Undo(slot);
+            Undo(slot, Output::Discarded);
 }
 
 void OnTerminatingSignal(int signal)
@@ -118,6 +130,14 @@ void ForgetLockFile(const OpenPort* port)
         slot->hasLockFile.store(false);
 }
 
+void NoteOriginalSettings(const OpenPort* port, const termios& settings)
+{
+    if (Slot* slot = SlotOf(port)) {
+        slot->original = settings;
+        slot->hasOriginal.store(true);  // after the settings are whole
+    }
+}
+
 void NoteExclusive(const OpenPort* port, bool exclusive)
 {
     if (Slot* slot = SlotOf(port))
@@ -129,7 +149,8 @@ bool ReleaseOpenPort(const OpenPort* port)
     Slot* slot = SlotOf(port);
     if (!slot)
         return false;
-    Undo(*slot);
+    Undo(*slot, Output::Sent);
+    slot->hasOriginal.store(false);
     slot->exclusive.store(false);
     slot->hasLockFile.store(false);
     slot->fd.store(-1);

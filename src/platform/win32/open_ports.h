@@ -1,11 +1,13 @@
 // The ports this process holds, so that its end releases them however it comes.
 //
-// The kernel drops a descriptor and its flock when a process ends, but not two things a
-// port's open took: the UUCP lock file, and the TIOCEXCL flag on a pseudo-terminal (it
-// belongs to the terminal, which outlives the descriptor while its other side is open).
-// A normal exit and the signals that end a desktop program (SIGTERM, SIGINT, SIGHUP)
-// release both. A process killed outright leaves its lock file; the next open finds
-// its process gone and takes it over.
+// The kernel drops a descriptor and its flock when a process ends, but not three things a
+// port's open took: the UUCP lock file, the TIOCEXCL flag on a pseudo-terminal (it
+// belongs to the terminal, which outlives the descriptor while its other side is open),
+// and the line settings, which stay as the program set them. A normal exit and the
+// signals that end a desktop program (SIGTERM, SIGINT, SIGHUP) undo all three; there,
+// what the driver still holds for the line is discarded first, as the process would not
+// wait for it. A process killed outright leaves its lock file; the next open finds its
+// process gone and takes it over.
 //
 // The signal handlers run on whichever thread the signal lands on, at any moment of an
 // open or a close. So they read only a static table of slots, each holding by value what
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <termios.h>
 
 struct OpenPort {
     std::string portName;  // COM1
@@ -36,7 +39,10 @@ void ForgetLockFile(const OpenPort* port);
 // Notes whether the port's descriptor has, or is about to have, the TIOCEXCL flag.
 void NoteExclusive(const OpenPort* port, bool exclusive);
 
-// Undoes what the descriptor's own close would not (the flag and the lock file) and
-// removes the port from the table, before its descriptor is closed. False when it is not
-// a port this process holds.
+// Notes the line settings the port had before the open, to be put back when it goes.
+void NoteOriginalSettings(const OpenPort* port, const termios& settings);
+
+// Undoes what the descriptor's own close would not (the settings, once the driver has
+// sent what it holds, the flag and the lock file) and removes the port from the table,
+// before its descriptor is closed. False when it is not a port this process holds.
 bool ReleaseOpenPort(const OpenPort* port);

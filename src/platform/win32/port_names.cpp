@@ -1,6 +1,7 @@
 #include "port_names.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 std::optional<std::string> DevicePathOfPort(const std::string& portName)
@@ -23,6 +24,22 @@ std::optional<std::string> DevicePathOfPort(const std::string& portName)
 
 std::string UucpLockName(const std::string& devicePath)
 {
-    const auto slash = devicePath.find_last_of('/');
-    return "LCK.." + (slash == std::string::npos ? devicePath : devicePath.substr(slash + 1));
+    const std::string devices = "/dev/";
+    std::string name;
+    if (devicePath.compare(0, devices.size(), devices) == 0) {
+        name = devicePath.substr(devices.size());
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+    } else {
+        const auto slash = devicePath.find_last_of('/');
+        name = slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
+    }
+    return "LCK.." + name;
+}
+
+std::string ResolvedDevicePath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }

@@ -10,6 +10,11 @@
 // (FIWO_COM1=/dev/ttyUSB0).
 std::optional<std::string> DevicePathOfPort(const std::string& portName);
 
-// The UUCP lock file's name for a device: "LCK.." and the device's base name, as other
-// serial programs name it (/dev/ttyUSB0 -> LCK..ttyUSB0).
+// The device a path leads to, through any symbolic links (/dev/serial/by-id/... leads to
+// /dev/ttyUSB0); the path itself when it leads nowhere.
+std::string ResolvedDevicePath(const std::string& path);
+
+// The UUCP lock file's name for a device: "LCK.." and its path under /dev, a '/' in it
+// written '_', as other serial programs name it (/dev/ttyUSB0 -> LCK..ttyUSB0,
+// /dev/pts/3 -> LCK..pts_3).
 std::string UucpLockName(const std::string& devicePath);

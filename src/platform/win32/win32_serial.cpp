@@ -3,24 +3,28 @@
 #include "win32_serial.h"
 
 #include "open_ports.h"
+#include "port_advice.h"
 #include "port_names.h"
+#include "reports.h"
 #include "termios_dcb.h"
 #include "uucp_lock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // How long a write may go without the line taking a byte before it fails: a line that
 // stops taking bytes (nobody reads a pseudo-terminal, a peer that never raises CTS) must
@@ -32,45 +36,98 @@ namespace {
 // progress shows only at those steps, so it gets longer.
 constexpr auto kWriteStall = std::chrono::seconds(2);
 constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
-// How often a write that waits for room looks at what the driver still holds.
+// How often a write that waits for room looks at what the driver still holds, and how
+// often a write that waits for earlier texts to leave looks whether they have.
 constexpr auto kWriteProgressCheck = std::chrono::milliseconds(100);
+constexpr auto kEarlierOutputCheck = std::chrono::milliseconds(10);
 
 // How long a read with nothing waiting waits for a first byte.
 constexpr auto kReadWait = std::chrono::milliseconds(2);
 
 void ReportOpenFailure(const char* portName, const std::string& device, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", portName, device.c_str(), reason.c_str());
+    Report(std::string(portName) + ": cannot open " + device + ": " + reason);
 }
 
-// The reason for an open refused with errno, in the words the other held cases use.
-std::string OpenErrorReason(int error)
+// The reason for an open refused with errno, in the words the other held cases use, and
+// what to do for the two met most.
+std::string OpenErrorReason(int error, const std::string& device)
 {
-    return error == EBUSY || error == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(error);
+    if (error == EBUSY || error == EWOULDBLOCK)
+        return "the port is in use by another program";
+    std::string advice;
+    if (error == EACCES)
+        advice = PermissionAdvice(device);
+    else if (error == ENOENT)
+        advice = PresentPortsAdvice();
+    return std::strerror(error) + (advice.empty() ? "" : "; " + advice);
 }
 
 // A port that opened but cannot be used as a serial port says so, for the user who
 // pointed the program at the wrong device.
 BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: cannot use %s as a serial port: %s\n", port.portName.c_str(), port.device.c_str(),
-                 reason.c_str());
+    Report(port.portName + ": cannot use " + port.device + " as a serial port: " + reason);
     return FALSE;
 }
 
-BOOL ReportWriteFailure(const OpenPort& port, const std::string& reason)
+void ReportWriteFailure(const OpenPort& port, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: cannot write to %s: %s\n", port.portName.c_str(), port.device.c_str(), reason.c_str());
+    Report(port.portName + ": cannot write to " + port.device + ": " + reason);
+}
+
+// A write going on: the caller's bytes, and how the line takes them.
+struct PendingWrite {
+    OVERLAPPED* overlapped = nullptr;  // none going on when null
+    const char* bytes = nullptr;
+    DWORD size = 0;
+    // Set once the driver holds nothing of earlier writes: from then on it holds only
+    // this one's bytes, and a failure may discard what it holds.
+    bool handing = false;
+    int queued = 0;  // what the driver held for the line at the last look
+    Clock::time_point lastProgress;
+};
+
+struct SerialPort : OpenPort {
+    PendingWrite write;
+};
+
+thread_local DWORD lastError = 0;
+thread_local std::string lastErrorText;
+
+BOOL Fail(DWORD error, const std::string& text = {})
+{
+    lastError = error;
+    lastErrorText = text;
     return FALSE;
 }
 
-OpenPort* PortOf(HANDLE handle)
+// A call that failed with errno: a line that is gone, or another failure.
+BOOL FailWithErrno(int error)
 {
-    return IsOpenPort(handle) ? static_cast<OpenPort*>(handle) : nullptr;
+    const bool gone = error == EIO || error == ENXIO || error == ENODEV;
+    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, std::strerror(error));
+}
+
+// The other end went away: a pseudo-terminal's other side closed, or a modem line hung up.
+BOOL FailHungUp()
+{
+    return Fail(ERROR_DEVICE_REMOVED, "the line hung up");
+}
+
+bool HungUp(int fd)
+{
+    pollfd descriptor{fd, 0, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+SerialPort* PortOf(HANDLE handle)
+{
+    return IsOpenPort(handle) ? static_cast<SerialPort*>(handle) : nullptr;
 }
 
 // Closes the descriptor and undoes everything the open took.
-void ReleasePort(OpenPort* port)
+void ReleasePort(SerialPort* port)
 {
     ReleaseOpenPort(port);
     ::close(port->fd);  // also drops the flock
@@ -86,11 +143,14 @@ void ReleasePort(OpenPort* port)
 bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
 {
     if (::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
-        reason = OpenErrorReason(errno);
+        reason = OpenErrorReason(errno, port.device);
         return false;
     }
-    if (NoteLockFile(&port, UucpLockPath(port.device))) {
-        const UucpLock lock = TakeUucpLock(port.device);
+    // Named after the device the path leads to, as programs that open it by its kernel
+    // name call it: a stable name in /dev/serial/by-id leads to ttyUSB0.
+    const std::string device = ResolvedDevicePath(port.device);
+    if (NoteLockFile(&port, UucpLockPath(device))) {
+        const UucpLock lock = TakeUucpLock(device);
         if (lock.outcome != UucpLock::Outcome::Taken)
             ForgetLockFile(&port);
         if (lock.outcome == UucpLock::Outcome::Held) {
@@ -116,10 +176,10 @@ int OutputQueued(int fd)
 
 // Waits until the descriptor has input or takes output again (`events`), at most until
 // the deadline.
-bool WaitUntilReady(int fd, short events, std::chrono::steady_clock::time_point deadline)
+bool WaitUntilReady(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd descriptor{fd, events, 0};
@@ -140,17 +200,104 @@ void LetOutputDrain(int fd)
 {
     int queued = 0;
     int before = -1;
-    auto stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
+    auto stallDeadline = Clock::now() + kWriteStall;
     while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
         if (queued != before) {
             before = queued;
-            stallDeadline = std::chrono::steady_clock::now() + kWriteStall;
-        } else if (std::chrono::steady_clock::now() >= stallDeadline) {
+            stallDeadline = Clock::now() + kWriteStall;
+        } else if (Clock::now() >= stallDeadline) {
             ::tcflush(fd, TCOFLUSH);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Ends the write going on with its outcome. What the driver still holds of a text that
+// failed or was cancelled must not go out later, unannounced; it holds nothing of earlier
+// texts once this one is being handed over.
+DWORD EndWrite(SerialPort& port, DWORD outcome)
+{
+    PendingWrite& write = port.write;
+    if (outcome != NO_ERROR && write.handing && write.overlapped->InternalHigh > 0)
+        ::tcflush(port.fd, TCOFLUSH);
+    write.overlapped->Internal = outcome;
+    write.overlapped = nullptr;
+    return outcome;
+}
+
+DWORD FailWrite(SerialPort& port, DWORD error, const std::string& reason)
+{
+    ReportWriteFailure(port, reason);
+    return EndWrite(port, error);
+}
+
+// The stall time of the line as the driver shows it now.
+Clock::duration StallBound(const PendingWrite& write)
+{
+    return write.queued > 0 ? Clock::duration(kWriteStall) : Clock::duration(kUncountedWriteStall);
+}
+
+// Hands the driver what it takes now of the write going on, once it holds nothing of
+// earlier ones, and judges the line's progress by what the driver still holds: the count
+// falls with each byte the line takes. Gives ERROR_IO_PENDING while the write goes on,
+// then its outcome.
+DWORD AdvanceWrite(SerialPort& port)
+{
+    PendingWrite& write = port.write;
+    OVERLAPPED& overlapped = *write.overlapped;
+    const auto now = Clock::now();
+    const int queued = OutputQueued(port.fd);
+    if (queued < write.queued)
+        write.lastProgress = now;
+    write.queued = queued;
+    if (write.size == 0)
+        return EndWrite(port, NO_ERROR);  // nothing to wait for
+    write.handing = write.handing || queued == 0;
+    while (write.handing && overlapped.InternalHigh < write.size) {
+        const ssize_t n = ::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
+        if (n > 0) {
+            overlapped.InternalHigh += static_cast<DWORD>(n);
+            write.lastProgress = now;
+            write.queued = OutputQueued(port.fd);
+        } else if (n < 0 && errno == EAGAIN) {
+            break;  // no room: the line is still taking bytes while the count falls
+        } else if (n < 0 && errno != EINTR) {
+            const int error = errno;
+            FailWithErrno(error);
+            return FailWrite(port, lastError, std::strerror(error));
+        } else if (n == 0) {
+            return FailWrite(port, ERROR_GEN_FAILURE, "the device took no byte");
+        }
+    }
+    if (overlapped.InternalHigh == write.size)
+        return EndWrite(port, NO_ERROR);
+    const auto bound = StallBound(write);
+    if (now - write.lastProgress >= bound)
+        return FailWrite(port, ERROR_TIMEOUT,
+                         "the line took no byte for " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) + " s");
+    return ERROR_IO_PENDING;
+}
+
+// Waits until the write going on may go on: the driver has room for it, or it is time
+// to look at the line's progress again.
+void WaitForWriteProgress(const SerialPort& port)
+{
+    const PendingWrite& write = port.write;
+    const auto check = std::min(Clock::now() + kWriteProgressCheck, write.lastProgress + StallBound(write));
+    if (write.handing)
+        WaitUntilReady(port.fd, POLLOUT, check);
+    else  // the driver has room, but earlier texts go first
+        std::this_thread::sleep_until(std::min(check, Clock::now() + kEarlierOutputCheck));
+}
+
+// The result a call gives for a write's outcome.
+BOOL ResultOf(DWORD outcome, DWORD whilePending)
+{
+    if (outcome == NO_ERROR)
+        return TRUE;
+    return Fail(outcome == ERROR_IO_PENDING ? whilePending : outcome);
 }
 
 }  // namespace
@@ -172,12 +319,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
 
     // O_NONBLOCK: without it the open waits for a carrier that may never come. It stays
     // set: no read or write may wait for ever (see ReadFile and WriteFile).
-    auto* port = new OpenPort;
+    auto* port = new SerialPort;
     port->portName = portName;
     port->device = *device;
     port->fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
-        ReportOpenFailure(portName.c_str(), *device, OpenErrorReason(errno));
+        ReportOpenFailure(portName.c_str(), *device, OpenErrorReason(errno, *device));
         delete port;
         return INVALID_HANDLE_VALUE;
     }
@@ -194,8 +341,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         return INVALID_HANDLE_VALUE;
     }
 
+    // The settings the port had are put back when it is released, so that the next
+    // program finds it as the system left it.
     termios settings{};
     if (::tcgetattr(port->fd, &settings) == 0) {
+        NoteOriginalSettings(port, settings);
         MakeRaw(settings);
         ::tcsetattr(port->fd, TCSANOW, &settings);
     }
@@ -234,11 +384,16 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
 {
     OpenPort* port = PortOf(hFile);
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
     int waitingOut = 0;
-    // After a hang-up or an unplugged adapter these fail (EIO): no stale count is given.
-    if (!port || ::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
-        return FALSE;
+    // After an unplugged adapter these fail (EIO): no stale count is given. A terminal
+    // whose other end went away goes on counting nothing: that shows as a hang-up.
+    if (::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
+        return FailWithErrno(errno);
+    if (waitingIn == 0 && HungUp(port->fd))
+        return FailHungUp();
     if (lpErrors)
         *lpErrors = 0;
     if (lpStat) {
@@ -269,8 +424,12 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
             continue;
         break;
     }
+    if (n < 0 && errno == EAGAIN)
+        return TRUE;  // nothing came is no failure
     if (n < 0)
-        return errno == EAGAIN ? TRUE : FALSE;  // nothing came is no failure
+        return FailWithErrno(errno);
+    if (n == 0)
+        return FailHungUp();  // the end of the file: a terminal that hung up
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
@@ -281,55 +440,78 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 {
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
-    OpenPort* port = PortOf(hFile);
-    if (!port || lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite > 0))
-        return FALSE;
-    const auto* bytes = static_cast<const char*>(lpBuffer);
-    DWORD done = 0;
-    std::string failure;
-    auto lastProgress = std::chrono::steady_clock::now();
-    int queued = OutputQueued(port->fd);
-    while (done < nNumberOfBytesToWrite) {
-        const ssize_t n = ::write(port->fd, bytes + done, nNumberOfBytesToWrite - done);
-        const auto now = std::chrono::steady_clock::now();
-        if (n > 0) {
-            done += static_cast<DWORD>(n);
-            lastProgress = now;
-            queued = OutputQueued(port->fd);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            // The driver has no room: the line is still taking bytes while its count falls.
-            const int stillQueued = OutputQueued(port->fd);
-            if (stillQueued < queued)
-                lastProgress = now;
-            queued = stillQueued;
-            const auto bound = queued > 0 ? kWriteStall : kUncountedWriteStall;
-            if (now - lastProgress >= bound) {
-                failure = "the line took no byte for " + std::to_string(bound.count()) + " s";
-                break;
-            }
-            WaitUntilReady(port->fd, POLLOUT, std::min(now + kWriteProgressCheck, lastProgress + bound));
-        } else {
-            failure = n < 0 ? std::strerror(errno) : "the device took no byte";
-            break;
-        }
-    }
+    SerialPort* port = PortOf(hFile);
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!lpBuffer && nNumberOfBytesToWrite > 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (port->write.overlapped)
+        return Fail(ERROR_BUSY);
+
+    OVERLAPPED waited{};
+    OVERLAPPED* overlapped = lpOverlapped ? lpOverlapped : &waited;
+    *overlapped = {ERROR_IO_PENDING, 0};
+    const int queued = OutputQueued(port->fd);
+    port->write = {overlapped, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, false, queued, Clock::now()};
+    if (!lpOverlapped)
+        return GetOverlappedResult(hFile, overlapped, lpNumberOfBytesWritten, TRUE);
+    const DWORD outcome = AdvanceWrite(*port);
     if (lpNumberOfBytesWritten)
-        *lpNumberOfBytesWritten = done;
-    if (failure.empty())
-        return TRUE;
-    // What the driver still holds of a text that failed must not go out later, unannounced.
-    ::tcflush(port->fd, TCOFLUSH);
-    return ReportWriteFailure(*port, failure);
+        *lpNumberOfBytesWritten = overlapped->InternalHigh;
+    return ResultOf(outcome, ERROR_IO_PENDING);
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
+{
+    SerialPort* port = PortOf(hFile);
+    if (!port || !lpOverlapped)
+        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    if (port->write.overlapped == lpOverlapped) {
+        while (AdvanceWrite(*port) == ERROR_IO_PENDING && bWait)
+            WaitForWriteProgress(*port);
+    }
+    if (lpNumberOfBytesTransferred)
+        *lpNumberOfBytesTransferred = lpOverlapped->InternalHigh;
+    return ResultOf(lpOverlapped->Internal, ERROR_IO_INCOMPLETE);
+}
+
+BOOL CancelIo(HANDLE hFile)
+{
+    SerialPort* port = PortOf(hFile);
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!port->write.overlapped)
+        return FALSE;
+    EndWrite(*port, ERROR_OPERATION_ABORTED);
+    return TRUE;
+}
+
+DWORD GetLastError()
+{
+    return lastError;
+}
+
+const std::string& LastErrorText()
+{
+    return lastErrorText;
+}
+
+DWORD GetFileAttributesA(LPCSTR lpFileName)
+{
+    const auto device = DevicePathOfPort(lpFileName ? lpFileName : "");
+    struct stat node {};
+    if (!device || ::stat(device->c_str(), &node) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    return FILE_ATTRIBUTE_DEVICE;
 }
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    OpenPort* port = PortOf(hObject);
+    SerialPort* port = PortOf(hObject);
     if (!port)
-        return FALSE;
+        return Fail(ERROR_INVALID_HANDLE);
+    CancelIo(hObject);
     LetOutputDrain(port->fd);
-    ReleasePort(port);
+    ReleasePort(port);  // puts the settings from before the open back
     return TRUE;
 }

@@ -8,6 +8,7 @@
 #include "platform/win_types.h"
 
 #include <cstdint>
+#include <string>
 
 using HANDLE = void*;
 using LPCSTR = const char*;
@@ -32,7 +33,25 @@ constexpr DWORD RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2;
 
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-struct OVERLAPPED;
+
+// What the last call that failed on this thread says went wrong (GetLastError).
+constexpr DWORD NO_ERROR = 0;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_GEN_FAILURE = 31;          // the device failed in another way
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_BUSY = 170;                // a write is already going on
+constexpr DWORD ERROR_OPERATION_ABORTED = 995;   // the write was cancelled
+constexpr DWORD ERROR_IO_INCOMPLETE = 996;       // the write is still going on
+constexpr DWORD ERROR_IO_PENDING = 997;          // the write goes on after the call
+constexpr DWORD ERROR_TIMEOUT = 1460;            // the line took no byte for the stall time
+constexpr DWORD ERROR_DEVICE_REMOVED = 1617;     // hung up, unplugged, or gone
+
+// A write that goes on while the caller does other things. Zeroed by the caller before
+// the write; the layer keeps in it how the write stands.
+struct OVERLAPPED {
+    DWORD Internal;      // ERROR_IO_PENDING while the write goes on, then its outcome
+    DWORD InternalHigh;  // the bytes handed to the driver so far
+};
 using LPOVERLAPPED = OVERLAPPED*;
 
 // The device control block: the line settings of a port.
@@ -100,27 +119,65 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 
 // Gives the number of waiting input and output bytes. No line error is latched on this
-// platform, so the error word is always 0. FALSE when the port cannot be queried (after
-// a hang-up, or when the adapter was unplugged).
+// platform, so the error word is always 0. FALSE when the port cannot be queried, with
+// ERROR_DEVICE_REMOVED when its line is gone (a hang-up, an unplugged adapter).
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
 // Gives what is waiting, up to the count asked for. When nothing waits it waits up to
 // 2 ms for a first byte and gives what came (the way a Win32 port reads with its read
 // interval and total multiplier time-outs at MAXDWORD and a total constant of 2 ms):
-// TRUE with 0 bytes read when nothing came. FALSE when the port cannot be read (after a
-// hang-up, or when the adapter was unplugged). Overlapped input is not supported.
+// TRUE with 0 bytes read when nothing came. FALSE when the port cannot be read, with
+// ERROR_DEVICE_REMOVED when its line is gone (a hang-up, an unplugged adapter).
+// Overlapped input is not supported.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 
-// Synchronous write: returns once the driver has taken every byte (TRUE), or when an
-// error stopped it or the line took no byte for 2 s (3 s on a pseudo-terminal, whose
-// progress shows only in 4 KB steps), the way a Win32 port writes with write time-outs. Then it gives FALSE with the count taken so far, discards what the
-// driver still holds of the text, and writes one line to standard error with the port,
-// the device and the reason. Overlapped output is not supported.
+// Hands the text's bytes to the driver.
+//
+// A write waits for the line to have taken what earlier writes left in the driver (on a
+// driver that counts it), so that a write that fails never takes an earlier one's bytes
+// with it. It fails when an error stops it or the line takes no byte for 2 s (3 s on a
+// pseudo-terminal, whose progress shows only in 4 KB steps), the way a Win32 port writes
+// with write time-outs: it then discards what the driver still holds of this text and
+// writes one line to standard error with the port, the device and the reason.
+//
+// Without an OVERLAPPED the call returns once the driver has taken every byte (TRUE) or
+// the write failed (FALSE), with the count taken so far.
+//
+// With one, it hands over what the driver takes at once and returns: TRUE when that was
+// every byte, FALSE with GetLastError() ERROR_IO_PENDING when the rest goes on. Where
+// the platform's kernel would go on alone, here the rest is handed over each time
+// GetOverlappedResult is asked; the bytes must stay in place until the write has ended.
+// One write at a time goes on on a port.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 
-// Releases the port and everything its open took. What the driver still holds for the
-// line goes out first while the line takes it; once it has taken no byte for 2 s, the
-// rest is discarded. FALSE for a handle that is not open.
+// Goes on with a write that returned ERROR_IO_PENDING, and gives the bytes the driver has
+// taken so far. TRUE once it has taken them all. FALSE while it goes on
+// (ERROR_IO_INCOMPLETE) or when it failed or was cancelled (its error). With bWait the
+// call returns only once the write has ended.
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
+
+// Ends the write going on on the port: what the driver still holds of it is discarded,
+// and its result is ERROR_OPERATION_ABORTED. TRUE when there was one.
+BOOL CancelIo(HANDLE hFile);
+
+// Why the last call that failed on this thread failed: one of the ERROR_ values above.
+DWORD GetLastError();
+
+// The system's words for it ("Input/output error"); this layer's own, in place of the
+// platform's message table.
+const std::string& LastErrorText();
+
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// Whether a port's device is there, without opening it: FILE_ATTRIBUTE_DEVICE, or
+// INVALID_FILE_ATTRIBUTES when its path leads nowhere.
+DWORD GetFileAttributesA(LPCSTR lpFileName);
+
+// Releases the port and everything its open took, and gives the port back with the
+// settings it had before the open. A write going on is cancelled. What the driver still
+// holds for the line goes out first while the line takes it; once it has taken no byte
+// for 2 s, the rest is discarded. FALSE for a handle that is not open.
 BOOL CloseHandle(HANDLE hObject);

@@ -42,3 +42,19 @@ TEST(AnsiText, ACharacterOutsideTheCodePageGoesOutAsOneQuestionMark)
     EXPECT_EQ(ToAnsi(QString::fromUtf8("ä")), "\xE4") << "in the code page";
     EXPECT_EQ(ToAnsi(QString::fromUtf8("å")), "?") << "Latin-1 but not in the code page";
 }
+
+TEST(AnsiText, ALetterWithItsAccentAsTwoCharactersIsTheLettersOneByte)
+{
+    const QString czech = QString::fromUtf8("áčďéěíňóřšťúůýž" "ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ");
+    for (QChar letter : czech) {
+        const QString decomposed = QString(letter).normalized(QString::NormalizationForm_D);
+        ASSERT_EQ(decomposed.size(), 2) << "a base letter and its accent";
+        const AnsiString byte = ToAnsi(QString(letter));
+        ASSERT_EQ(byte.size(), 1u);
+        EXPECT_NE(byte, "?") << QString(letter).toStdString();
+        EXPECT_EQ(ToAnsi(decomposed), byte) << QString(letter).toStdString();
+    }
+    const QString sentence = QString::fromUtf8("Příliš žluťoučký kůň");
+    EXPECT_EQ(ToAnsi(sentence.normalized(QString::NormalizationForm_D)), ToAnsi(sentence));
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("q\u030C")), "q?") << "an accent the code page has no letter for";
+}

@@ -1,8 +1,10 @@
 // The serial calls on real pseudo-terminals: exclusive use against this and other
-// processes, what an open leaves behind, and the calls on a hung-up line.
+// processes, what an open leaves behind, writes that wait and writes that go on, and the
+// calls on a hung-up line.
 
 #include "platform/win32/port_names.h"
 #include "platform/win32/win32_serial.h"
+#include "line_rate_reader.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 
@@ -20,6 +22,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,6 +52,52 @@ std::string Contents(const std::string& path)
         std::fclose(file);
     }
     return text;
+}
+
+// A handle of COM1, closed when it goes whatever the test's outcome, so that a failed
+// check leaves no port held and no lock file behind for the tests after it.
+class Port {
+public:
+    Port() : handle_(OpenCom1()) {}
+    ~Port() { Close(); }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    HANDLE get() const { return handle_; }
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    BOOL Close()
+    {
+        const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+        return handle != INVALID_HANDLE_VALUE && CloseHandle(handle);
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// COM1 leads to a pseudo-terminal of the test's own, whose other end is the test's.
+class OnPty : public testing::Test {
+protected:
+    PtyPair line;
+    ScopedEnv port{"FIWO_COM1", line.SlavePath()};
+
+    std::string LockFile() const { return LockFileOf(line.SlavePath()); }
+};
+
+std::string Pattern(std::size_t size, int step)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * step % 251);
+    return bytes;
+}
+
+// Whether two terminal settings are the same in everything a program can set.
+bool SameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b) &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // Whether another flock() user could take the device now.
@@ -108,78 +159,72 @@ struct PortHoldingChild {
 
 TEST(PortNames, ComPortsLeadToDevices)
 {
-    ::unsetenv("FIWO_COM1");
-    ::unsetenv("FIWO_COM3");
-    EXPECT_EQ(DevicePathOfPort("COM1"), "/dev/ttyS0");
-    EXPECT_EQ(DevicePathOfPort("COM3"), "/dev/ttyS2");
     {
-        ScopedEnv adapter("FIWO_COM1", "/dev/ttyUSB0");
-        EXPECT_EQ(DevicePathOfPort("COM1"), "/dev/ttyUSB0");
-        EXPECT_EQ(DevicePathOfPort("COM3"), "/dev/ttyS2");
-    }
-    {
-        ScopedEnv empty("FIWO_COM1", "");
+        ScopedEnv unset1("FIWO_COM1");
+        ScopedEnv unset3("FIWO_COM3");
         EXPECT_EQ(DevicePathOfPort("COM1"), "/dev/ttyS0");
+        EXPECT_EQ(DevicePathOfPort("COM3"), "/dev/ttyS2");
+        {
+            ScopedEnv adapter("FIWO_COM1", "/dev/ttyUSB0");
+            EXPECT_EQ(DevicePathOfPort("COM1"), "/dev/ttyUSB0");
+            EXPECT_EQ(DevicePathOfPort("COM3"), "/dev/ttyS2");
+        }
+        {
+            ScopedEnv empty("FIWO_COM1", "");
+            EXPECT_EQ(DevicePathOfPort("COM1"), "/dev/ttyS0");
+        }
     }
     for (const char* notAPort : {"", "COM", "COM0", "COMx", "LPT1", "com1", "COM1 "})
         EXPECT_EQ(DevicePathOfPort(notAPort), std::nullopt) << notAPort;
 
     EXPECT_EQ(UucpLockName("/dev/ttyUSB0"), "LCK..ttyUSB0");
-    EXPECT_EQ(UucpLockName("/dev/pts/7"), "LCK..7");
+    EXPECT_EQ(UucpLockName("/dev/pts/7"), "LCK..pts_7") << "as minicom and Qt's serial port name it";
 }
 
-TEST(ExclusiveUse, AHeldPortRefusesEveryOtherOpenUntilClosed)
-{
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
-    const std::string lockFile = LockFileOf(line.SlavePath());
+using ExclusiveUse = OnPty;
 
-    HANDLE first = OpenCom1();
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(std::stol(Contents(lockFile)), ::getpid()) << "the lock file names its holder";
-    EXPECT_EQ(Contents(lockFile).size(), 11u) << "ten digits and a new line";
+TEST_F(ExclusiveUse, AHeldPortRefusesEveryOtherOpenUntilClosed)
+{
+    Port first;
+    ASSERT_TRUE(first.IsOpen());
+    EXPECT_EQ(std::stol(Contents(LockFile())), ::getpid()) << "the lock file names its holder";
+    EXPECT_EQ(Contents(LockFile()).size(), 11u) << "ten digits and a new line";
     EXPECT_TRUE(line.SlaveIsExclusive());
     EXPECT_FALSE(FlockFree(line.SlavePath()));
 
     // This process again, and another process, whoever runs them (root included).
     testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Port().IsOpen());
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(line.SlavePath()), std::string::npos) << said;
     EXPECT_NE(said.find("in use"), std::string::npos) << said;
     EXPECT_EQ(InChildProcess([] { return OpenCom1() == INVALID_HANDLE_VALUE ? 0 : 1; }), 0);
 
-    ASSERT_TRUE(CloseHandle(first));
-    EXPECT_FALSE(Exists(lockFile));
+    const HANDLE closed = first.get();
+    ASSERT_TRUE(first.Close());
+    EXPECT_FALSE(Exists(LockFile()));
     EXPECT_FALSE(line.SlaveIsExclusive());
     EXPECT_TRUE(FlockFree(line.SlavePath()));
-    EXPECT_FALSE(CloseHandle(first)) << "a closed handle is no longer a port";
+    EXPECT_FALSE(CloseHandle(closed)) << "a closed handle is no longer a port";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
-    HANDLE again = OpenCom1();
-    EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
+    EXPECT_TRUE(Port().IsOpen());
 }
 
-TEST(ExclusiveUse, APortHeldByAnotherFlockUserIsRefused)
+TEST_F(ExclusiveUse, APortHeldByAnotherFlockUserIsRefused)
 {
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
     const int other = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Port().IsOpen());
     testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(Exists(LockFileOf(line.SlavePath()))) << "a refused open leaves no lock file";
+    EXPECT_FALSE(Exists(LockFile())) << "a refused open leaves no lock file";
     ::close(other);
 }
 
-TEST(ExclusiveUse, ALockFileOfALivingProcessIsHonouredAndAStaleOneTakenOver)
+TEST_F(ExclusiveUse, ALockFileOfALivingProcessIsHonouredAndAStaleOneTakenOver)
 {
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
-    const std::string lockFile = LockFileOf(line.SlavePath());
-
     const pid_t gone = ::fork();
     if (gone == 0)
         ::_exit(0);
@@ -191,21 +236,20 @@ TEST(ExclusiveUse, ALockFileOfALivingProcessIsHonouredAndAStaleOneTakenOver)
         bool opens;
     };
     for (const Case& c : {Case{"living process", ::getppid(), false}, Case{"process gone", gone, true}}) {
-        FILE* lock = std::fopen(lockFile.c_str(), "w");
+        FILE* lock = std::fopen(LockFile().c_str(), "w");
         std::fprintf(lock, "%10d\n", static_cast<int>(c.holder));
         std::fclose(lock);
 
         testing::internal::CaptureStderr();
-        HANDLE handle = OpenCom1();
+        Port port;
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(handle != INVALID_HANDLE_VALUE, c.opens) << c.name;
+        EXPECT_EQ(port.IsOpen(), c.opens) << c.name;
         if (c.opens) {
-            EXPECT_EQ(std::stol(Contents(lockFile)), ::getpid()) << c.name;
-            CloseHandle(handle);
+            EXPECT_EQ(std::stol(Contents(LockFile())), ::getpid()) << c.name;
         } else {
             EXPECT_NE(said.find(std::to_string(c.holder)), std::string::npos) << said;
             EXPECT_FALSE(line.SlaveIsExclusive()) << "a refused open leaves no flag";
-            ::unlink(lockFile.c_str());
+            ::unlink(LockFile().c_str());
         }
     }
 }
@@ -215,25 +259,26 @@ TEST(ProcessEnd, ReleasesWhatTheOpenTookOrLeavesAStaleLock)
     struct Case {
         const char* name;
         int signal;
-        bool lockRemains;
+        bool released;
     };
-    for (const Case& c : {Case{"SIGTERM", SIGTERM, false}, Case{"SIGINT", SIGINT, false},
-                          Case{"SIGHUP", SIGHUP, false}, Case{"SIGKILL", SIGKILL, true}}) {
+    for (const Case& c : {Case{"SIGTERM", SIGTERM, true}, Case{"SIGINT", SIGINT, true},
+                          Case{"SIGHUP", SIGHUP, true}, Case{"SIGKILL", SIGKILL, false}}) {
         PtyPair line;
         ScopedEnv port("FIWO_COM1", line.SlavePath());
         const std::string lockFile = LockFileOf(line.SlavePath());
+        const termios before = line.SlaveSettings();
 
         PortHoldingChild child;
         EXPECT_TRUE(Exists(lockFile)) << c.name;
+        EXPECT_FALSE(SameSettings(line.SlaveSettings(), before)) << c.name << ": the open made it raw";
         child.End(c.signal);
-        EXPECT_EQ(Exists(lockFile), c.lockRemains) << c.name;
-        if (!c.lockRemains) {
+        EXPECT_EQ(Exists(lockFile), !c.released) << c.name;
+        if (c.released) {
             EXPECT_FALSE(line.SlaveIsExclusive()) << c.name;
+            EXPECT_TRUE(SameSettings(line.SlaveSettings(), before)) << c.name << ": the settings are back";
         }
 
-        HANDLE next = OpenCom1();
-        EXPECT_NE(next, INVALID_HANDLE_VALUE) << c.name << ": the port is free again";
-        CloseHandle(next);
+        EXPECT_TRUE(Port().IsOpen()) << c.name << ": the port is free again";
         EXPECT_FALSE(Exists(lockFile)) << c.name;
     }
 }
@@ -242,6 +287,7 @@ TEST(ProcessEnd, ASignalOnAnyThreadAtAnyMomentOfAnOpenOrACloseLeavesThePortFree)
 {
     PtyPair line;
     ScopedEnv port("FIWO_COM1", line.SlavePath());
+    const termios before = line.SlaveSettings();
     std::mt19937 random(20261216);
     for (int round = 0; round < 40; ++round) {
         int ready[2];
@@ -272,9 +318,8 @@ TEST(ProcessEnd, ASignalOnAnyThreadAtAnyMomentOfAnOpenOrACloseLeavesThePortFree)
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
             << "round " << round << ": ended by " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit");
         EXPECT_FALSE(line.SlaveIsExclusive()) << "round " << round;
-        HANDLE next = OpenCom1();
-        EXPECT_NE(next, INVALID_HANDLE_VALUE) << "round " << round << ": the port is free again";
-        CloseHandle(next);
+        EXPECT_TRUE(SameSettings(line.SlaveSettings(), before)) << "round " << round;
+        EXPECT_TRUE(Port().IsOpen()) << "round " << round << ": the port is free again";
     }
 }
 
@@ -282,6 +327,7 @@ TEST(ProcessEnd, ANormalExitReleasesAnOpenPort)
 {
     PtyPair line;
     ScopedEnv port("FIWO_COM1", line.SlavePath());
+    const termios before = line.SlaveSettings();
     EXPECT_EQ(InChildProcess([] {
                   if (OpenCom1() == INVALID_HANDLE_VALUE)
                       return 1;
@@ -290,29 +336,30 @@ TEST(ProcessEnd, ANormalExitReleasesAnOpenPort)
               0);
     EXPECT_FALSE(Exists(LockFileOf(line.SlavePath())));
     EXPECT_FALSE(line.SlaveIsExclusive());
+    EXPECT_TRUE(SameSettings(line.SlaveSettings(), before));
 }
 
 TEST(OpenFailure, SaysWhichDeviceAndWhyOnOneLine)
 {
     ScopedEnv port("FIWO_COM1", "/dev/fiwo-no-such-port");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenCom1(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Port().IsOpen());
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "COM1: cannot open /dev/fiwo-no-such-port: No such file or directory\n");
     EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
 }
 
-TEST(OpenedPort, IsRawAndKeepsTheCharacterFormat)
+using OpenedPort = OnPty;
+
+TEST_F(OpenedPort, IsRawAndKeepsTheCharacterFormat)
 {
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
     termios before = line.SlaveSettings();
     before.c_cflag |= CSTOPB | CRTSCTS;
     before.c_iflag |= IXON | ICRNL | ISTRIP;
     line.SetSlaveSettings(before);
 
-    HANDLE handle = OpenCom1();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
     const termios after = line.SlaveSettings();
     EXPECT_EQ(after.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), before.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS));
     EXPECT_EQ(after.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
@@ -320,152 +367,220 @@ TEST(OpenedPort, IsRawAndKeepsTheCharacterFormat)
     EXPECT_EQ(after.c_oflag & OPOST, 0u);
 
     DCB block{};
-    ASSERT_TRUE(GetCommState(handle, &block));
+    ASSERT_TRUE(GetCommState(port.get(), &block));
     EXPECT_EQ(block.StopBits, TWOSTOPBITS);
     EXPECT_EQ(block.fOutxCtsFlow, 1u);
     EXPECT_EQ(block.fOutX, 0u);
     EXPECT_EQ(block.ByteSize, 8);
 
     block.BaudRate = 12345;
-    EXPECT_FALSE(SetCommState(handle, &block)) << "a rate no terminal has";
-    CloseHandle(handle);
+    EXPECT_FALSE(SetCommState(port.get(), &block)) << "a rate no terminal has";
 }
 
-TEST(HungUpLine, QueriesAndWritesFailAndReadsGiveNothing)
+TEST_F(OpenedPort, IsGivenBackWithTheSettingsItHadBeforeTheOpen)
 {
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
-    HANDLE handle = OpenCom1();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    termios before = line.SlaveSettings();
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    before.c_lflag |= ICANON | ECHO;
+    before.c_iflag |= ICRNL;
+    line.SetSlaveSettings(before);
+    before = line.SlaveSettings();
+
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
+    DCB block{};
+    ASSERT_TRUE(GetCommState(port.get(), &block));
+    block.BaudRate = 19200;
+    ASSERT_TRUE(SetCommState(port.get(), &block));
+    ASSERT_FALSE(SameSettings(line.SlaveSettings(), before));
+    ASSERT_TRUE(port.Close());
+    EXPECT_TRUE(SameSettings(line.SlaveSettings(), before));
+}
+
+TEST_F(OnPty, AHungUpLineFailsQueriesAndWritesAndReadsGiveNothing)
+{
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
     line.HangUp();
 
     COMSTAT status{};
     status.cbInQue = 99;
     DWORD errors = 0;
-    EXPECT_FALSE(ClearCommError(handle, &errors, &status));
+    EXPECT_FALSE(ClearCommError(port.get(), &errors, &status));
     DWORD written = 99;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(WriteFile(handle, "hi", 2, &written, nullptr));
+    EXPECT_FALSE(WriteFile(port.get(), "hi", 2, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_REMOVED);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "COM1: cannot write to " + line.SlavePath() + ": Input/output error\n");
     EXPECT_EQ(written, 0u);
     char byte;
     DWORD read = 99;
-    ReadFile(handle, &byte, 1, &read, nullptr);
+    ReadFile(port.get(), &byte, 1, &read, nullptr);
     EXPECT_EQ(read, 0u);
-    EXPECT_TRUE(CloseHandle(handle));
+    EXPECT_TRUE(port.Close());
 }
 
-TEST(LargeWrite, EveryByteIsHandedOverAcrossPartialWrites)
-{
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
-    HANDLE handle = OpenCom1();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+using Writing = OnPty;
 
-    std::string text(300 * 1024, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>(i * 7 % 251);
+TEST_F(Writing, EveryByteIsHandedOverAcrossPartialWrites)
+{
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
+    const std::string text = Pattern(300 * 1024, 7);
     std::string received;
-    std::thread otherStation([&] { received = line.Receive(text.size(), std::chrono::seconds(20)); });
+    std::thread otherStation([&] { received = line.Receive(text.size(), 20s); });
     DWORD written = 0;
-    EXPECT_TRUE(WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    EXPECT_TRUE(WriteFile(port.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     otherStation.join();
     EXPECT_EQ(written, text.size());
     EXPECT_TRUE(received == text);
-    CloseHandle(handle);
 }
 
-TEST(StalledLine, AWriteFailsOnceTheLineTakesNoByteForSecondsAndNothingOfItGoesOutLater)
+TEST_F(Writing, AStalledWriteFailsOnceTheLineTakesNoByteForSecondsAndNothingOfItGoesOutLater)
 {
-    PtyPair line;  // nobody reads its other end: it fills and then takes nothing
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
-    HANDLE handle = OpenCom1();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-
+    // Nobody reads the other end: the line fills and then takes nothing.
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
     const std::string text(100 * 1024, 'x');
     DWORD written = 0;
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    EXPECT_FALSE(WriteFile(port.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 3 s\n");
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, text.size());
-    EXPECT_GE(took, std::chrono::seconds(3)) << "a pseudo-terminal's line had 3 s to take a byte";
-    EXPECT_LT(took, std::chrono::seconds(10)) << "the write ended";
+    EXPECT_GE(took, 3s) << "a pseudo-terminal's line had 3 s to take a byte";
+    EXPECT_LT(took, 10s) << "the write ended";
 
     // The other side now reads: it finds part of what was taken, then only what comes next.
-    const std::string before = line.ReceiveFor(std::chrono::milliseconds(300));
+    const std::string before = line.ReceiveFor(300ms);
     EXPECT_LT(before.size(), written) << "what the driver still held was discarded";
-    EXPECT_TRUE(WriteFile(handle, "next", 4, &written, nullptr));
-    EXPECT_EQ(line.ReceiveFor(std::chrono::milliseconds(300)), "next") << "no remainder goes out later";
-    CloseHandle(handle);
+    EXPECT_TRUE(WriteFile(port.get(), "next", 4, &written, nullptr));
+    EXPECT_EQ(line.ReceiveFor(300ms), "next") << "no remainder goes out later";
 }
 
-TEST(StalledLine, ALongWriteGoesOutWholeWhileTheLineKeepsTakingBytes)
+TEST_F(Writing, ALongWriteGoesOutWholeWhileTheLineKeepsTakingBytes)
 {
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
-    HANDLE handle = OpenCom1();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-
-    // More than the line holds, read at 19200 bit/s: the write lasts longer than 2 s.
-    std::string text(30000, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>(i * 13 % 256);
-    std::atomic<bool> writing{true};
-    std::string received;
-    std::thread otherStation([&] {
-        auto next = std::chrono::steady_clock::now();
-        while (writing && received.size() < text.size()) {  // 96 bytes every 50 ms: 1920 a second
-            received += line.Receive(96, std::chrono::milliseconds(50));
-            std::this_thread::sleep_until(next += std::chrono::milliseconds(50));
-        }
-        received += line.Receive(text.size() - received.size(), std::chrono::seconds(5));
-    });
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
+    // More than the line holds, read at 19200 bit/s: the write lasts longer than the bound.
+    const std::string text = Pattern(30000, 13);
+    LineRateReader otherStation(line, text.size());
     DWORD written = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    EXPECT_TRUE(WriteFile(port.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     const auto took = std::chrono::steady_clock::now() - start;
-    writing = false;
-    otherStation.join();
+    const std::string received = otherStation.Finish();
     EXPECT_EQ(written, text.size());
-    EXPECT_GT(took, std::chrono::seconds(2)) << "the case this test is about: a write longer than the bound";
+    EXPECT_GT(took, 3s) << "the case this test is about: a write longer than the bound";
     EXPECT_TRUE(received == text) << "whole and in order, " << received.size() << " bytes";
-    CloseHandle(handle);
 }
 
-TEST(Opening, StartsWithAnEmptyInputQueue)
+// The window's way to write: the call hands over what the driver takes and returns; the
+// rest goes on each time the result is asked for.
+TEST_F(Writing, AnOverlappedWriteReturnsAtOnceAndGoesOnWhenAsked)
 {
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
+    OVERLAPPED overlapped{};
+    EXPECT_TRUE(WriteFile(port.get(), "ahoj", 4, nullptr, &overlapped)) << "a short text is taken at once";
+    EXPECT_EQ(overlapped.InternalHigh, 4u);
+    EXPECT_EQ(line.Receive(4), "ahoj");
+
+    const std::string text = Pattern(200 * 1024, 11);  // more than the line holds
+    overlapped = {};
+    EXPECT_FALSE(WriteFile(port.get(), text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    DWORD taken = 0;
+    EXPECT_FALSE(GetOverlappedResult(port.get(), &overlapped, &taken, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, text.size());
+    EXPECT_FALSE(WriteFile(port.get(), "x", 1, nullptr, nullptr)) << "one write at a time";
+    EXPECT_EQ(GetLastError(), ERROR_BUSY);
+
+    std::string received;
+    std::thread otherStation([&] { received = line.Receive(text.size(), 20s); });
+    BOOL done = FALSE;
+    for (auto end = std::chrono::steady_clock::now() + 20s; !done && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(5ms);
+        done = GetOverlappedResult(port.get(), &overlapped, &taken, FALSE);
+        if (!done) {
+            ASSERT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+        }
+    }
+    otherStation.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(taken, text.size());
+    EXPECT_TRUE(received == text) << received.size() << " bytes arrived";
+}
+
+TEST_F(Writing, AnOverlappedWriteThatStallsOrIsCancelledLeavesNothingToGoOutLater)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+        DWORD error;
+        const char* said;
+    };
+    for (const Case& c : {Case{"stalled", false, ERROR_TIMEOUT, ": the line took no byte for 3 s\n"},
+                          Case{"cancelled", true, ERROR_OPERATION_ABORTED, nullptr}}) {
+        Port port;
+        ASSERT_TRUE(port.IsOpen()) << c.name;
+        const std::string text(100 * 1024, 'y');
+        OVERLAPPED overlapped{};
+        ASSERT_FALSE(WriteFile(port.get(), text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped));
+        testing::internal::CaptureStderr();
+        DWORD taken = 0;
+        if (c.cancel) {
+            EXPECT_TRUE(CancelIo(port.get())) << c.name;
+        } else {
+            while (!GetOverlappedResult(port.get(), &overlapped, &taken, FALSE) &&
+                   GetLastError() == ERROR_IO_INCOMPLETE)
+                std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_FALSE(GetOverlappedResult(port.get(), &overlapped, &taken, FALSE)) << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.said ? "COM1: cannot write to " + line.SlavePath() + c.said : "")
+            << c.name;
+        EXPECT_FALSE(CancelIo(port.get())) << c.name << ": nothing goes on any more";
+
+        line.ReceiveFor(300ms);
+        EXPECT_TRUE(WriteFile(port.get(), "next", 4, nullptr, nullptr)) << c.name;
+        EXPECT_EQ(line.ReceiveFor(300ms), "next") << c.name << ": no remainder goes out later";
+    }
+}
+
+TEST_F(OnPty, OpeningStartsWithAnEmptyInputQueue)
+{
     ASSERT_TRUE(line.SendAndWait("sent before the open\n"));  // a whole line: the terminal is not raw yet
 
-    HANDLE handle = OpenCom1();
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    Port port;
+    ASSERT_TRUE(port.IsOpen());
     COMSTAT status{};
     DWORD errors = 0;
-    ASSERT_TRUE(ClearCommError(handle, &errors, &status));
+    ASSERT_TRUE(ClearCommError(port.get(), &errors, &status));
     EXPECT_EQ(status.cbInQue, 0u);
     ASSERT_TRUE(line.SendAndWait("after"));
     char bytes[16] = {};
     DWORD read = 0;
-    EXPECT_TRUE(ReadFile(handle, bytes, sizeof bytes, &read, nullptr));
+    EXPECT_TRUE(ReadFile(port.get(), bytes, sizeof bytes, &read, nullptr));
     EXPECT_EQ(std::string(bytes, read), "after");
-    CloseHandle(handle);
 }
 
-TEST(ExclusiveUse, AnotherUsersOpenRefusedByTheKernelSaysThePortIsInUse)
+TEST_F(ExclusiveUse, AnotherUsersOpenRefusedByTheKernelSaysThePortIsInUse)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to open the port as another user";
-    PtyPair line;
-    ScopedEnv port("FIWO_COM1", line.SlavePath());
     ASSERT_EQ(::chmod(line.SlavePath().c_str(), 0666), 0);
-    HANDLE held = OpenCom1();
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Port held;
+    ASSERT_TRUE(held.IsOpen());
 
     int said[2];
     ASSERT_EQ(::pipe(said), 0);
@@ -482,5 +597,4 @@ TEST(ExclusiveUse, AnotherUsersOpenRefusedByTheKernelSaysThePortIsInUse)
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(std::string(text, n > 0 ? n : 0),
               "COM1: cannot open " + line.SlavePath() + ": the port is in use by another program\n");
-    CloseHandle(held);
 }

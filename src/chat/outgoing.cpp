@@ -1,0 +1,102 @@
+#include "chat/outgoing.h"
+
+#include "serial/serial_link.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+namespace chat {
+
+namespace {
+
+// How often the driver is handed more and the line's progress judged: the driver holds
+// seconds of the line's bytes (4 KB, 2 s, on a UART), so the line never waits for the
+// window, and the window wakes only a few times a second for it.
+constexpr std::chrono::milliseconds kHandOverInterval{250};
+// A text that takes longer than this shows how far it is.
+constexpr qint64 kShowProgressAfterMs = 1000;
+
+struct InFlight {
+    QPointer<TEdit> entry;
+    QPointer<TButton> button;
+    SendEnded ended;
+    QElapsedTimer since;
+    QPointer<QTimer> handOver;  // runs while the text goes out
+    int shownPercent = -1;
+};
+std::optional<InFlight> inFlight;
+
+void End(SendOutcome outcome)
+{
+    InFlight ending = std::move(*inFlight);
+    inFlight.reset();
+    if (ending.handOver)
+        ending.handOver->deleteLater();  // this may be its own timeout
+    if (ending.entry) {
+        ending.entry->HideProgress();
+        ending.entry->SetReadOnly(false);
+    }
+    if (ending.button)
+        ending.button->SetEnabled(true);
+    ending.ended(outcome);
+}
+
+void EndWith(serial::WriteState state)
+{
+    End(state == serial::WriteState::Done ? SendOutcome::Sent : SendOutcome::NotSent);
+}
+
+void ShowProgress(InFlight& sending)
+{
+    const int percent = static_cast<int>(100 * serial::BytesWritten() / serial::BytesToWrite());
+    if (!sending.entry || percent == sending.shownPercent)
+        return;
+    sending.shownPercent = percent;
+    sending.entry->ShowProgress(percent, "sent " + std::to_string(percent) + " %");
+}
+
+void HandOverMore()
+{
+    const serial::WriteState state = serial::ContinueWrite();
+    if (state != serial::WriteState::Going)
+        EndWith(state);
+    else if (inFlight->since.elapsed() >= kShowProgressAfterMs)
+        ShowProgress(*inFlight);
+}
+
+}  // namespace
+
+void SendInBackground(const AnsiString& text, TEdit& entry, TButton& button, SendEnded ended)
+{
+    const serial::WriteState state = serial::StartWrite(text);
+    inFlight = InFlight{&entry, &button, std::move(ended), {}, {}, -1};
+    if (state != serial::WriteState::Going) {
+        EndWith(state);
+        return;
+    }
+    inFlight->since.start();
+    entry.SetFocus();  // before the button is off: the focus must not move on from it
+    entry.SetReadOnly(true);
+    button.SetEnabled(false);
+    inFlight->handOver = new QTimer(&entry);
+    QObject::connect(inFlight->handOver, &QTimer::timeout, HandOverMore);
+    inFlight->handOver->start(kHandOverInterval);
+}
+
+bool Sending()
+{
+    return inFlight.has_value();
+}
+
+void CancelSending()
+{
+    if (!inFlight)
+        return;
+    serial::CancelWrite();
+    End(SendOutcome::Cancelled);
+}
+
+}  // namespace chat

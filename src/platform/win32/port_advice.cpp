@@ -1,0 +1,116 @@
+#include "port_advice.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fields of the line of a colon-separated account file (/etc/group, /etc/passwd)
+// whose third field is `id`: read directly, so that a program linked statically needs no
+// name service at run time.
+std::vector<std::string> AccountLine(const std::string& file, unsigned id)
+{
+    std::ifstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::stringstream parts(line);
+        for (std::string field; std::getline(parts, field, ':');)
+            fields.push_back(field);
+        if (fields.size() >= 3 && fields[2] == std::to_string(id))
+            return fields;
+    }
+    return {};
+}
+
+// Whether this process has the group now, as it got its groups at login.
+bool ProcessHasGroup(gid_t gid)
+{
+    if (::getegid() == gid)
+        return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(0, count), gid) != groups.begin() + std::max(0, count);
+}
+
+bool IsDirectory(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+std::string FirstLine(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+}  // namespace
+
+std::string PermissionAdvice(const std::string& device, const std::string& accounts)
+{
+    struct stat node {};
+    if (::stat(device.c_str(), &node) != 0)
+        return {};
+    const std::vector<std::string> group = AccountLine(accounts + "/group", node.st_gid);
+    if (group.empty())
+        return {};
+    const std::string& groupName = group[0];
+    if ((node.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        std::ostringstream mode;
+        mode << std::oct << (node.st_mode & 0777);
+        return "its group " + groupName + " may not open it yet (mode " + mode.str() + ")";
+    }
+    if (ProcessHasGroup(node.st_gid))
+        return {};
+    const std::vector<std::string> user = AccountLine(accounts + "/passwd", ::geteuid());
+    std::vector<std::string> members;
+    std::stringstream memberList(group.size() > 3 ? group[3] : "");
+    for (std::string member; std::getline(memberList, member, ',');)
+        members.push_back(member);
+    const bool given = user.size() > 3 && (std::find(members.begin(), members.end(), user[0]) != members.end() ||
+                                           user[3] == std::to_string(node.st_gid));
+    if (given)
+        return "you were put in its group " + groupName + " since you logged in: log in again";
+    return "it belongs to the group " + groupName + ", which you are not in: sudo adduser \"$USER\" " + groupName +
+           ", then log in again";
+}
+
+std::string PresentPortsAdvice(const std::string& root)
+{
+    // The kernel's name of each port there is, and its stable name where it has one.
+    std::map<std::string, std::string> ports;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(root) / "sys/class/tty", error)) {
+        // A port has a device behind it; a serial driver's port with no UART there says
+        // type 0 (unknown).
+        if (!IsDirectory(entry.path() / "device") ||
+            (fs::exists(entry.path() / "type", error) && FirstLine(entry.path() / "type") == "0"))
+            continue;
+        ports["/dev/" + entry.path().filename().string()];
+    }
+    const fs::path byId = fs::path(root) / "dev/serial/by-id";
+    for (const auto& entry : fs::directory_iterator(byId, error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (error)
+            continue;
+        const std::string kernelName = "/dev/" + target.filename().string();
+        if (ports.count(kernelName))
+            ports[kernelName] = "/dev/serial/by-id/" + entry.path().filename().string();
+    }
+    if (ports.empty())
+        return "no serial port is present";
+    std::string list;
+    for (const auto& [kernelName, stableName] : ports)
+        list += (list.empty() ? "" : ", ") + (stableName.empty() ? kernelName : stableName + " (" + kernelName + ")");
+    return "serial ports here: " + list;
+}

@@ -1,0 +1,15 @@
+// What a user can do when a port's device cannot be opened, for the two reasons met most:
+// a device the user may not open, and a device that is not there.
+#pragma once
+
+#include <string>
+
+// For a device refused with "Permission denied": which group owns it and whether this user
+// is in it, with the command that puts the user in (or that a new login is wanted, when
+// the group was given since this login). Empty when the group allows it already.
+// The accounts are read from the group and passwd files in `accounts`.
+std::string PermissionAdvice(const std::string& device, const std::string& accounts = "/etc");
+
+// For a device that is not there: the serial ports that are, by their stable names where
+// they have one, or that none is. Looks under `root` (the machine's "/").
+std::string PresentPortsAdvice(const std::string& root = "/");

@@ -1,0 +1,137 @@
+// The entry field's key-up event: once for each key let go that was pressed in the field,
+// however the platform delivers a key held down.
+
+#include "platform/vcl/TEdit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Key {
+    QEvent::Type type;
+    bool autoRepeat;
+};
+
+const Key kPress{QEvent::KeyPress, false};
+const Key kRelease{QEvent::KeyRelease, false};
+const Key kRepeatedPress{QEvent::KeyPress, true};
+const Key kRepeatedRelease{QEvent::KeyRelease, true};
+
+std::vector<Key> Repeated(std::vector<Key> keys, int times)
+{
+    std::vector<Key> all;
+    for (int i = 0; i < times; ++i)
+        all.insert(all.end(), keys.begin(), keys.end());
+    return all;
+}
+
+std::vector<Key> Joined(std::initializer_list<std::vector<Key>> parts)
+{
+    std::vector<Key> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Counts the key presses that reach a widget.
+class KeyPressCounter : public QObject {
+public:
+    KeyPressCounter(QObject* watched, int& count) : count_(count) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count_ += event->type() == QEvent::KeyPress;
+        return false;
+    }
+
+private:
+    int& count_;
+};
+
+}  // namespace
+
+TEST(Edit, AKeyLetGoIsOneKeyUpHoweverItsRepeatsCome)
+{
+    struct Case {
+        const char* name;
+        std::vector<Key> events;
+        int keyUps;
+    };
+    const Case cases[] = {
+        {"pressed and let go", {kPress, kRelease}, 1},
+        {"held: repeated presses (detectable repeat)", Joined({{kPress}, Repeated({kPress}, 5), {kRelease}}), 1},
+        {"held: repeated presses marked as repeats", Joined({{kPress}, Repeated({kRepeatedPress}, 5), {kRelease}}), 1},
+        {"held: release and press pairs marked as repeats",
+         Joined({{kPress}, Repeated({kRepeatedRelease, kRepeatedPress}, 5), {kRelease}}), 1},
+        {"pressed twice", Repeated({kPress, kRelease}, 2), 2},
+        {"let go with no press here", {kRelease}, 0},
+    };
+    for (const Case& c : cases) {
+        TEdit edit;
+        edit.show();
+        edit.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+        edit.setFocus();
+        std::vector<WORD> keyUps;
+        edit.OnKeyUp = [&](TObject*, WORD& key, TShiftState) { keyUps.push_back(key); };
+        for (const Key& key : c.events) {
+            QKeyEvent event(key.type, Qt::Key_Return, Qt::NoModifier, "\r", key.autoRepeat);
+            QApplication::sendEvent(&edit, &event);
+        }
+        EXPECT_EQ(keyUps, std::vector<WORD>(c.keyUps, VK_RETURN)) << c.name;
+    }
+}
+
+// On a real X server (the test "edit_test.on_x"), with keys pressed and held through the
+// server's own input, as a keyboard does.
+TEST(EditOnX, AKeyAlreadyDownAsTheFocusComesIsNotPressedInTheField)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    auto xdotool = [](const std::string& arguments) { ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0); };
+    ASSERT_EQ(std::system("xset r on"), 0);  // the server repeats a held key
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit;
+    auto* edit = new TEdit;
+    layout->addWidget(other);
+    layout->addWidget(edit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int keyUps = 0;
+    edit->OnKeyUp = [&](TObject*, WORD&, TShiftState) { ++keyUps; };
+    int pressesInTheField = 0;
+    KeyPressCounter counter(edit, pressesInTheField);
+
+    // Pressed in another control, held as the focus moves to the field.
+    other->setFocus();
+    QTest::qWait(100);
+    xdotool("keydown Return");
+    QTest::qWait(200);
+    edit->setFocus();
+    QTest::qWait(1500);
+    xdotool("keyup Return");
+    QTest::qWait(300);
+    EXPECT_GT(pressesInTheField, 10) << "its repeats reached the field";
+    EXPECT_EQ(keyUps, 0);
+
+    // Pressed in the field: once, however long it is held.
+    xdotool("key Return");
+    QTest::qWait(300);
+    EXPECT_EQ(keyUps, 1);
+    xdotool("keydown Return");
+    QTest::qWait(1500);
+    xdotool("keyup Return");
+    QTest::qWait(300);
+    EXPECT_EQ(keyUps, 2);
+}
