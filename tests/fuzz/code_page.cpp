@@ -1,6 +1,7 @@
 // The code page both ways, on any input: every byte is one character and comes back as
-// the same byte; every character of the code page goes out as its byte, any other as '?'
-// (a pair of surrogates being one character).
+// the same byte, also with the accents of its letter as characters apart; every character
+// of the code page goes out as its byte (accents typed apart composed with their letters
+// first), any other as '?' (a pair of surrogates being one character).
 
 #include "platform/vcl/AnsiText.h"
 
@@ -32,12 +33,14 @@ const CodePage& Page()
 void BytesComeBack(const AnsiString& bytes)
 {
     const QString text = FromAnsi(bytes);
-    if (text.size() != static_cast<qsizetype>(bytes.size()) || ToAnsi(text) != bytes)
+    if (text.size() != static_cast<qsizetype>(bytes.size()) || ToAnsi(text) != bytes ||
+        ToAnsi(text.normalized(QString::NormalizationForm_D)) != bytes)
         std::abort();
 }
 
-void CharactersGoOutAsTheirBytes(const QString& text)
+void CharactersGoOutAsTheirBytes(const QString& typed)
 {
+    const QString text = typed.normalized(QString::NormalizationForm_C);
     AnsiString expected;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
@@ -49,7 +52,7 @@ void CharactersGoOutAsTheirBytes(const QString& text)
         const auto byte = Page().byteOf.find(unit);
         expected += byte != Page().byteOf.end() ? byte->second : '?';
     }
-    if (ToAnsi(text) != expected)
+    if (ToAnsi(typed) != expected)
         std::abort();
 }
 

@@ -12,9 +12,12 @@
 
 namespace {
 
+// value * numerator / denominator, rounded, within the largest size a widget can have:
+// whatever a layout says, sums of a few such values cannot overflow.
 int MulDiv(int value, int numerator, int denominator)
 {
-    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+    const double scaled = std::round(static_cast<double>(value) * numerator / denominator);
+    return static_cast<int>(std::clamp<double>(scaled, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 // Assistive tools see a form as the application's window (a frame), not as a pane.
