@@ -103,7 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!list || list->childCount() != static_cast<int>(expected.size()))
         Fail("an assistive tool sees another number of entries");
     for (int i = 0; i < list->childCount(); ++i) {
-        if (list->child(i)->text(QAccessible::Name) != FromAnsi(expected[static_cast<std::size_t>(i)]))
+        const std::string& entry = expected[static_cast<std::size_t>(i)];
+        // Every byte as its character, but a NUL as its symbol: assistive tools are handed
+        // texts that end at a NUL.
+        const QString spoken = FromAnsi(entry).replace(QChar(u'\0'), QChar(u'\u2400'));
+        QAccessibleInterface* line = list->child(i);
+        QAccessibleTextInterface* text = line->textInterface();
+        if (line->text(QAccessible::Name) != spoken || !text ||
+            text->characterCount() != static_cast<int>(entry.size()) || text->text(0, text->characterCount()) != spoken)
             Fail("an assistive tool reads another text of entry " + std::to_string(i));
     }
     return 0;
