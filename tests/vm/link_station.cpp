@@ -7,6 +7,9 @@
 //   offline        -> "offline"
 //   write <hex>    -> "written" or "not written"
 //   drain          -> "drained <hex>" (nothing after the space when nothing waited)
+//   poll           -> as the window's receive poll: "drained <hex>" while online, "lost"
+//                     when the line went away in it, then "waiting" until the device is
+//                     back and the link online again: "back"; "offline" otherwise
 //   wait <count>   -> "<n> waiting": waits up to 5 s until the driver's input queue
 //                     holds <count> bytes, so that a drain after it finds them
 //   use <device>   -> "using <device>": COM1 leads there from the next open on
@@ -53,6 +56,18 @@ DWORD WaitUntilQueued(DWORD count)
     return status.cbInQue;
 }
 
+// What the window's receive poll does with the link: drains it while online, and looks
+// whether a lost line is back while it is lost.
+std::string Poll()
+{
+    if (serial::IsLost())
+        return serial::ComeBack() ? "back" : "waiting";
+    if (!serial::IsOnline())
+        return "offline";
+    const std::string received = serial::Drain();
+    return serial::IsLost() ? "lost" : "drained " + HexOf(received);
+}
+
 std::string Answer(const std::string& command, const std::string& argument)
 {
     if (command == "online")
@@ -65,6 +80,8 @@ std::string Answer(const std::string& command, const std::string& argument)
         return serial::Write(BytesOf(argument)) ? "written" : "not written";
     if (command == "drain")
         return "drained " + HexOf(serial::Drain());
+    if (command == "poll")
+        return Poll();
     if (command == "wait")
         return std::to_string(WaitUntilQueued(std::stoul(argument))) + " waiting";
     if (command == "use") {

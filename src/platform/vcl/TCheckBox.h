@@ -23,6 +23,12 @@ public:
     void SetChecked(bool checked) { setChecked(checked); }
     AnsiString Caption() const { return ToAnsi(text()); }
     void SetCaption(const AnsiString& caption) { setText(FromAnsi(caption)); }
+    // The hint shown over the box, which assistive tools read as its description.
+    void SetHint(const AnsiString& hint)
+    {
+        setToolTip(FromAnsi(hint));
+        setAccessibleDescription(FromAnsi(hint));
+    }
 
     TNotifyEvent OnClick;
 };
