@@ -26,8 +26,11 @@ public:
     // The hint shown over the box, which assistive tools read as its description.
     void SetHint(const AnsiString& hint)
     {
-        setToolTip(FromAnsi(hint));
-        setAccessibleDescription(FromAnsi(hint));
+        const QString text = FromAnsi(hint);
+        if (text == toolTip())
+            return;  // set at every poll while a lost line is waited for: no event for nothing
+        setToolTip(text);
+        setAccessibleDescription(text);
     }
 
     TNotifyEvent OnClick;

@@ -109,17 +109,12 @@ BOOL FailWithErrno(int error)
     return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, std::strerror(error));
 }
 
-// The other end went away: a pseudo-terminal's other side closed, or a modem line hung up.
+// A read that ends the file: the terminal hung up.
 BOOL FailHungUp()
 {
     return Fail(ERROR_DEVICE_REMOVED, "the line hung up");
 }
 
-bool HungUp(int fd)
-{
-    pollfd descriptor{fd, 0, 0};
-    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
 
 SerialPort* PortOf(HANDLE handle)
 {
@@ -388,12 +383,10 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
         return Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
     int waitingOut = 0;
-    // After an unplugged adapter these fail (EIO): no stale count is given. A terminal
-    // whose other end went away goes on counting nothing: that shows as a hang-up.
+    // After a hang-up (a pseudo-terminal's other side closed) or an unplugged adapter
+    // these fail (EIO): no stale count is given.
     if (::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
         return FailWithErrno(errno);
-    if (waitingIn == 0 && HungUp(port->fd))
-        return FailHungUp();
     if (lpErrors)
         *lpErrors = 0;
     if (lpStat) {
