@@ -1,11 +1,12 @@
 #include "serial/serial_link.h"
 
+#include "platform/win32/deadline.h"
 #include "platform/win32/port_names.h"
 #include "platform/win32/reports.h"
 
 #include <algorithm>
 
-HANDLE PortHandle = nullptr;
+HANDLE PortHandle = INVALID_HANDLE_VALUE;
 BOOL PortOnline = FALSE;
 
 namespace serial {
@@ -154,7 +155,7 @@ bool Write(const std::string& text)
 
 std::string Drain()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kMaxDrainTime;
+    const Deadline end(kMaxDrainTime);
     std::string received;
     COMSTAT status{};
     DWORD errors = 0;
@@ -164,7 +165,7 @@ std::string Drain()
     // refilled the queue yet, so it reads anyway, which waits a moment for a next byte;
     // the drain ends when none comes.
     bool gone = false;
-    while (received.size() < kMaxDrainBytes && std::chrono::steady_clock::now() < deadline) {
+    while (received.size() < kMaxDrainBytes && !end.Passed()) {
         if (!ClearCommError(PortHandle, &errors, &status)) {
             gone = GetLastError() == ERROR_DEVICE_REMOVED;
             break;

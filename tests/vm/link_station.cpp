@@ -15,6 +15,7 @@
 //   use <device>   -> "using <device>": COM1 leads there from the next open on
 // The link's own reports go to standard error, which the guest collects apart.
 
+#include "platform/win32/deadline.h"
 #include "serial/serial_link.h"
 
 #include <chrono>
@@ -47,11 +48,11 @@ std::string BytesOf(const std::string& hex)
 // The bytes in the driver's input queue, once it holds the count or after 5 s.
 DWORD WaitUntilQueued(DWORD count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const Deadline end(std::chrono::seconds(5));
     COMSTAT status{};
     DWORD errors = 0;
     while (ClearCommError(PortHandle, &errors, &status) && status.cbInQue < count &&
-           std::chrono::steady_clock::now() < deadline)
+           !end.Passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return status.cbInQue;
 }
