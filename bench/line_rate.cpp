@@ -79,22 +79,6 @@ bool WaitForOutput(const Peer& peer, std::size_t size, std::chrono::seconds time
     return peer.OutputSize() >= size;
 }
 
-// Waits for a program to have opened its line: it holds the device open.
-bool WaitUntilOpened(const Peer& peer, const std::string& device, std::chrono::seconds timeout)
-{
-    const Clock::time_point end = Clock::now() + timeout;
-    const std::string fds = "/proc/" + std::to_string(peer.Pid()) + "/fd/";
-    while (Clock::now() < end) {
-        for (int fd = 0; fd < 64; ++fd) {
-            char target[256] = {};
-            if (::readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0 && device == target)
-                return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 // The descriptor a process has open on a device, or -1.
 int DescriptorOf(const Peer& peer, const std::string& device)
 {
@@ -105,6 +89,18 @@ int DescriptorOf(const Peer& peer, const std::string& device)
             return fd;
     }
     return -1;
+}
+
+// Waits for a program to have opened its line: it holds the device open.
+bool WaitUntilOpened(const Peer& peer, const std::string& device, std::chrono::seconds timeout)
+{
+    const Clock::time_point end = Clock::now() + timeout;
+    while (DescriptorOf(peer, device) < 0) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 // The system calls the window makes on its port for each poll, over `seconds` of
