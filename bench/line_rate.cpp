@@ -7,8 +7,9 @@
 // Does every byte arrive, in order; what CPU does each spend per received byte (the
 // kernel's scheduler time of the process, all its threads, from the first byte sent to
 // the last received). Three rounds: picocom's own cost varies a lot from one to the next
-// (most of it is the kernel's time in its writes to its terminal). Then the window alone again under strace, at half the line's rate
-// and at its full rate, for the system calls one poll costs: a constant, not one a byte.
+// (most of it is the kernel's time in its writes to its terminal). Then the window alone
+// again under strace, at half the line's rate and at its full rate, for the system calls
+// one poll costs: a constant, not one a byte.
 //
 //     bench_line_rate [seconds]      (60 unless given)
 

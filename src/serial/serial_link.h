@@ -18,7 +18,7 @@ namespace serial {
 
 // The most one drain takes, in bytes and in time; the rest stays queued for the next one.
 // A drain reads what waits in bulk, a query and a read for up to 4 KB (a terminal's
-// queue), so its cost is mostly copying: 128 KiB take about 1 ms. Under a flood a tick
+// queue), so its cost is mostly copying: 128 KiB take 1.5 to 4 ms. Under a flood a tick
 // then takes 128 KiB (about 250,000 bytes a second, 130 times the line's rate) and holds
 // the window's thread about 10 ms with the entry logged; 256 KiB held it up to 19 ms,
 // too near the 20 ms a tick may take (bench_drain_cost and bench_flood).
