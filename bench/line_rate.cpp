@@ -7,8 +7,9 @@
 // Does every byte arrive, in order; what CPU does each spend per received byte (the
 // kernel's scheduler time of the process, all its threads, from the first byte sent to
 // the last received). Three rounds: picocom's own cost varies a lot from one to the next
-// (most of it is the kernel's time in its writes to its terminal). Then the window alone again under strace, at half the line's rate
-// and at its full rate, for the system calls one poll costs: a constant, not one a byte.
+// (most of it is the kernel's time in its writes to its terminal). Then the window alone
+// again under strace, at half the line's rate and at its full rate, for the system calls
+// one poll costs: a constant, not one a byte.
 //
 //     bench_line_rate [seconds]      (60 unless given)
 
@@ -79,22 +80,6 @@ bool WaitForOutput(const Peer& peer, std::size_t size, std::chrono::seconds time
     return peer.OutputSize() >= size;
 }
 
-// Waits for a program to have opened its line: it holds the device open.
-bool WaitUntilOpened(const Peer& peer, const std::string& device, std::chrono::seconds timeout)
-{
-    const Clock::time_point end = Clock::now() + timeout;
-    const std::string fds = "/proc/" + std::to_string(peer.Pid()) + "/fd/";
-    while (Clock::now() < end) {
-        for (int fd = 0; fd < 64; ++fd) {
-            char target[256] = {};
-            if (::readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0 && device == target)
-                return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 // The descriptor a process has open on a device, or -1.
 int DescriptorOf(const Peer& peer, const std::string& device)
 {
@@ -105,6 +90,18 @@ int DescriptorOf(const Peer& peer, const std::string& device)
             return fd;
     }
     return -1;
+}
+
+// Waits for a program to have opened its line: it holds the device open.
+bool WaitUntilOpened(const Peer& peer, const std::string& device, std::chrono::seconds timeout)
+{
+    const Clock::time_point end = Clock::now() + timeout;
+    while (DescriptorOf(peer, device) < 0) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 // The system calls the window makes on its port for each poll, over `seconds` of

@@ -95,5 +95,5 @@ int main(int argc, char* argv[])
         PrintTarget(std::string(kKinds[i].name) + ", median", median, "<= 16.7 ms", median <= kFrameMilliseconds);
         PrintTarget(std::string(kKinds[i].name) + " / text, medians", ratio, "<= 3", ratio <= kRatioTarget);
     }
-    return 0;
+    return TargetsResult();
 }

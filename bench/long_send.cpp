@@ -229,5 +229,5 @@ int main(int argc, char* argv[])
                 steadyRatio.median <= kCpuTarget);
     PrintTarget(allInOrder ? "every byte arrived, in order; logged once" : "bytes MISSING or OUT OF ORDER",
                 allInOrder ? 1 : 0, "1", allInOrder);
-    return 0;
+    return TargetsResult();
 }

@@ -16,68 +16,102 @@ const AnsiString kSentPrefix = "My: ";
 const AnsiString kReceivedPrefix = "On: ";
 }  // namespace
 
-void ConnectionToggle(TCheckBox& box)
+namespace {
+
+void ShowOnline(TCheckBox& box)
 {
+    box.SetCaption(kOnlineCaption);
+    box.SetHint("");
+}
+
+// The link is offline, or a send failed, for the reason the link last met.
+void ShowWhy(TCheckBox& box)
+{
+    box.SetHint(serial::LastFailure());
+}
+
+}  // namespace
+
+void ConnectionToggle(ChatWindow window)
+{
+    TCheckBox& box = window.connectionBox;
     if (!box.Checked()) {
         CancelSending();
         serial::GoOffline();
         box.SetCaption(kOfflineCaption);
+        box.SetHint("");  // the user's choice needs no reason
         return;
     }
     if (serial::IsOnline())
         return;
     if (!serial::GoOnline()) {
+        ShowWhy(box);
         ShowMessage(kNotOpened);
         return;
     }
-    box.SetCaption(kOnlineCaption);
+    ShowOnline(box);
 }
 
 namespace {
 
-void SendEntry(TEdit& entry, TButton& button, TListBox& log, bool emptyOnceSent)
+void SendEntry(ChatWindow window, bool emptyOnceSent)
 {
     if (Sending())
         return;  // the field is read-only until the text going out is on its way
     if (!serial::IsOnline()) {
         ShowMessage(kOffline);
-        entry.SetFocus();
+        window.entry.SetFocus();
         return;
     }
-    const AnsiString text = entry.Text();
-    SendInBackground(text, entry, button, [&entry, &log, text, emptyOnceSent](SendOutcome outcome) {
+    const AnsiString text = window.entry.Text();
+    SendInBackground(text, window.entry, window.sendButton, [window, text, emptyOnceSent](SendOutcome outcome) {
         if (outcome == SendOutcome::Cancelled)
             return;  // the user went offline: no message, the text stays to be sent again
-        if (outcome == SendOutcome::NotSent)
+        if (outcome == SendOutcome::NotSent) {
+            ShowWhy(window.connectionBox);
             ShowMessage(kNotSent);
-        else
-            log.Append(kSentPrefix + text);
-        entry.SetFocus();
+        } else {
+            window.connectionBox.SetHint("");
+            window.log.Append(kSentPrefix + text);
+        }
+        window.entry.SetFocus();
         if (outcome == SendOutcome::Sent && emptyOnceSent)
-            entry.SetText("");
+            window.entry.SetText("");
     });
 }
 
 }  // namespace
 
-void Send(TEdit& entry, TButton& button, TListBox& log)
+void Send(ChatWindow window)
 {
-    SendEntry(entry, button, log, false);
+    SendEntry(window, false);
 }
 
-void SendOnEnter(WORD key, TEdit& entry, TButton& button, TListBox& log)
+void SendOnEnter(WORD key, ChatWindow window)
 {
     if (key == VK_RETURN)
-        SendEntry(entry, button, log, true);
+        SendEntry(window, true);
 }
 
-void ReceivePoll(TListBox& log)
+void ReceivePoll(ChatWindow window)
 {
+    TCheckBox& box = window.connectionBox;
+    if (serial::IsLost()) {
+        if (serial::ComeBack())
+            ShowOnline(box);
+        else
+            ShowWhy(box);
+        return;
+    }
     if (!serial::IsOnline())
         return;
     const AnsiString received = serial::Drain();
     if (!received.empty())
-        log.Append(kReceivedPrefix + received);
+        window.log.Append(kReceivedPrefix + received);
+    if (serial::IsLost()) {
+        box.SetCaption(kOfflineCaption);
+        ShowWhy(box);
+    }
 }
 
 }  // namespace chat

@@ -1,8 +1,12 @@
 #include "serial/serial_link.h"
 
+#include "platform/win32/deadline.h"
+#include "platform/win32/port_names.h"
+#include "platform/win32/reports.h"
+
 #include <algorithm>
 
-HANDLE PortHandle = nullptr;
+HANDLE PortHandle = INVALID_HANDLE_VALUE;
 BOOL PortOnline = FALSE;
 
 namespace serial {
@@ -15,6 +19,27 @@ OVERLAPPED outgoingWrite{};
 // What a read asks for when the count shows nothing yet: what a terminal's line
 // discipline holds at most.
 constexpr std::size_t kFullTerminalQueue = 4095;
+
+// Set while the line that was online is gone and the link waits for its device, with
+// what was said of why it does not come back yet.
+bool lost = false;
+std::string saidWhileWaiting;
+
+std::string Device()
+{
+    return DevicePathOfPort("COM1").value_or("COM1");
+}
+
+// The line went away under the link: its port is given back at once, so that an adapter
+// plugged back in gets its old name again, and the link waits for it.
+void LoseLine()
+{
+    const std::string reason = LastErrorText();
+    GoOffline();
+    lost = true;
+    saidWhileWaiting.clear();
+    Report("COM1: lost " + Device() + " (" + reason + "); waiting for it to come back");
+}
 }
 
 bool GoOnline()
@@ -44,6 +69,39 @@ void GoOffline()
     outgoingWrite = {};
     PortHandle = INVALID_HANDLE_VALUE;  // never left pointing at a port that is gone
     PortOnline = FALSE;
+    lost = false;
+}
+
+bool IsLost()
+{
+    return lost;
+}
+
+bool ComeBack()
+{
+    // While its path leads nowhere, nothing is opened.
+    if (!lost || GetFileAttributesA("COM1") == INVALID_FILE_ATTRIBUTES)
+        return false;
+    bool online = false;
+    {
+        QuietReports quiet;
+        online = GoOnline();
+    }
+    if (online) {
+        lost = false;
+        Report("COM1: " + Device() + " is back");
+        return true;
+    }
+    if (LastReport() != saidWhileWaiting) {
+        saidWhileWaiting = LastReport();
+        Report(saidWhileWaiting);
+    }
+    return false;
+}
+
+std::string LastFailure()
+{
+    return LastReport();
 }
 
 bool IsOnline()
@@ -97,7 +155,7 @@ bool Write(const std::string& text)
 
 std::string Drain()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kMaxDrainTime;
+    const Deadline end(kMaxDrainTime);
     std::string received;
     COMSTAT status{};
     DWORD errors = 0;
@@ -106,19 +164,29 @@ std::string Drain()
     // asks again. Once it found bytes, a count of 0 may only mean the driver has not
     // refilled the queue yet, so it reads anyway, which waits a moment for a next byte;
     // the drain ends when none comes.
-    while (received.size() < kMaxDrainBytes && std::chrono::steady_clock::now() < deadline &&
-           ClearCommError(PortHandle, &errors, &status) && (status.cbInQue > 0 || !received.empty())) {
+    bool gone = false;
+    while (received.size() < kMaxDrainBytes && !end.Passed()) {
+        if (!ClearCommError(PortHandle, &errors, &status)) {
+            gone = GetLastError() == ERROR_DEVICE_REMOVED;
+            break;
+        }
+        if (status.cbInQue == 0 && received.empty())
+            break;
         const std::size_t had = received.size();
         const std::size_t counted = status.cbInQue > 0 ? status.cbInQue : kFullTerminalQueue;
         const std::size_t wanted = std::min(counted, kMaxDrainBytes - had);
         received.resize(had + wanted);
         DWORD read = 0;
-        if (!ReadFile(PortHandle, received.data() + had, static_cast<DWORD>(wanted), &read, nullptr))
+        if (!ReadFile(PortHandle, received.data() + had, static_cast<DWORD>(wanted), &read, nullptr)) {
+            gone = GetLastError() == ERROR_DEVICE_REMOVED;
             read = 0;
+        }
         received.resize(had + read);
         if (read == 0)
             break;
     }
+    if (gone)
+        LoseLine();  // what came before it went is still given
     return received;
 }
 

@@ -18,7 +18,7 @@ namespace serial {
 
 // The most one drain takes, in bytes and in time; the rest stays queued for the next one.
 // A drain reads what waits in bulk, a query and a read for up to 4 KB (a terminal's
-// queue), so its cost is mostly copying: 128 KiB take about 1 ms. Under a flood a tick
+// queue), so its cost is mostly copying: 128 KiB take 1.5 to 4 ms. Under a flood a tick
 // then takes 128 KiB (about 250,000 bytes a second, 130 times the line's rate) and holds
 // the window's thread about 10 ms with the entry logged; 256 KiB held it up to 19 ms,
 // too near the 20 ms a tick may take (bench_drain_cost and bench_flood).
@@ -34,6 +34,22 @@ bool GoOnline();
 void GoOffline();
 
 bool IsOnline();
+
+// Whether the line that was online went away (the other end hung up, an adapter was
+// unplugged, its device is gone): a drain found it so, gave the port back at once, said
+// so on standard error and left the link offline, waiting for the device to come back.
+// Going offline ends the waiting.
+bool IsLost();
+
+// While lost: goes online again, exactly as going online does, once the device is back.
+// Cheap while its path leads nowhere (nothing is opened). A device that is there but
+// refuses (its permissions not set yet, held by another program) is waited for; why is
+// said once, not at every try. True once it is online again.
+bool ComeBack();
+
+// The last failure the link met, as it was said on standard error: why it could not go
+// online, why a write failed, or that the line was lost.
+std::string LastFailure();
 
 // How a text on its way to the line stands.
 enum class WriteState {
@@ -68,7 +84,8 @@ bool Write(const std::string& text);
 // Takes the bytes waiting in the driver's queue, in the order they came, within the
 // bounds above. Once it found bytes it goes on while more keep coming, waiting at most
 // 2 ms for a next one. Ends early when the port cannot be queried or a read gives no
-// byte. Only called while online.
+// byte; when the line is gone, the link is lost (see IsLost) and what came before is
+// still given. Only called while online.
 std::string Drain();
 
 }  // namespace serial

@@ -24,24 +24,29 @@ TForm1::TForm1(const QString& layout)
     LoadLayout(layout, published);
 }
 
+chat::ChatWindow TForm1::Window()
+{
+    return {*Edit1, *Button2, *CheckBox1, *ListBox1};
+}
+
 void TForm1::Button2Click(TObject*)
 {
-    chat::Send(*Edit1, *Button2, *ListBox1);
+    chat::Send(Window());
 }
 
 void TForm1::Timer1Timer(TObject*)
 {
-    chat::ReceivePoll(*ListBox1);
+    chat::ReceivePoll(Window());
 }
 
 void TForm1::CheckBox1Click(TObject*)
 {
-    chat::ConnectionToggle(*CheckBox1);
+    chat::ConnectionToggle(Window());
 }
 
 void TForm1::Edit1KeyUp(TObject*, WORD& Key, TShiftState)
 {
-    chat::SendOnEnter(Key, *Edit1, *Button2, *ListBox1);
+    chat::SendOnEnter(Key, Window());
 }
 
 // Closing the window goes offline first, as unchecking the box does: the port's driver is

@@ -2,6 +2,7 @@
 // connection box, wired to the chat's actions.
 #pragma once
 
+#include "chat/conversation.h"
 #include "platform/vcl/TButton.h"
 #include "platform/vcl/TCheckBox.h"
 #include "platform/vcl/TEdit.h"
@@ -27,6 +28,10 @@ public:
 
     // Builds the window from its stored layout; throws LayoutError when that is wrong.
     explicit TForm1(const QString& layout = ":/ui/Unit1.dfm");
+
+private:
+    // The controls the chat's actions work with.
+    chat::ChatWindow Window();
 };
 
 extern TForm1* Form1;

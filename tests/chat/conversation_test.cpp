@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -240,6 +242,9 @@ TEST_F(Conversation, APortThatCannotBeOpenedSaysSoAndTheNextCheckTriesAgain)
             EXPECT_TRUE(form.CheckBox1->Checked()) << c.name;
             EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
             EXPECT_FALSE(serial::IsOnline()) << c.name;
+            EXPECT_EQ(form.CheckBox1->toolTip().toStdString().rfind(std::string("COM1: cannot ") , 0), 0u)
+                << c.name << ": the hint says why: " << form.CheckBox1->toolTip().toStdString();
+            EXPECT_EQ(form.CheckBox1->accessibleDescription(), form.CheckBox1->toolTip()) << c.name;
 
             const std::size_t shown = boxes.Seen().size();
             ClickConnectionBox();
@@ -446,4 +451,64 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
         EXPECT_FALSE(line.SlaveIsExclusive()) << c.name << ": the port is free";
         EXPECT_LT(otherStation.Finish(1s).size(), bytes.size()) << c.name << ": the rest was discarded";
     }
+}
+
+TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
+{
+    // The device by a name of its own, as /dev/serial/by-id gives an adapter.
+    const std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
+    ScopedEnv linked("FIWO_COM1", name);
+    auto device = std::make_unique<PtyPair>();
+    auto plugIn = [&] {
+        device = std::make_unique<PtyPair>();
+        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
+    };
+    auto unplug = [&] {
+        device->HangUp();
+        ::unlink(name.c_str());
+    };
+    plugIn();
+    GoOnline();
+
+    unplug();
+    testing::internal::CaptureStderr();
+    Tick();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string lost = "COM1: lost " + name + " (Input/output error); waiting for it to come back";
+    EXPECT_EQ(said.substr(0, said.find('\n')), lost);
+    EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
+    EXPECT_TRUE(form.CheckBox1->Checked());
+    EXPECT_EQ(form.CheckBox1->toolTip().toStdString(), lost);
+    Type("haloo");
+    ClickSend();
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen().back().text, kOfflineMessage);
+    Tick();
+    EXPECT_TRUE(Log().empty());
+
+    plugIn();
+    testing::internal::CaptureStderr();
+    Tick();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(form.CheckBox1->Caption(), "Online") << "back by itself";
+    EXPECT_EQ(form.CheckBox1->toolTip(), "");
+    PressEnter();
+    EXPECT_EQ(device->Receive(5), "haloo");
+    ASSERT_TRUE(device->SendAndWait("slysim"));
+    Tick();
+    EXPECT_EQ(Log(), (Lines{"My: haloo", "On: slysim"}));
+
+    // Unchecking the box while it waits ends the waiting.
+    unplug();
+    testing::internal::CaptureStderr();
+    Tick();
+    ClickConnectionBox();
+    plugIn();
+    Tick();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(form.CheckBox1->Checked());
+    EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
+    EXPECT_EQ(form.CheckBox1->toolTip(), "");
+    EXPECT_FALSE(device->SlaveIsExclusive()) << "no more attempts";
+    ::unlink(name.c_str());
 }

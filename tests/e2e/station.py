@@ -97,6 +97,10 @@ class Station:
     def caption(self):
         return self.connection_box.name
 
+    def hint(self):
+        """The box's hint, as assistive tools read it: why the link is offline."""
+        return self.connection_box.description
+
     def checked(self):
         return self.connection_box.getState().contains(pyatspi.STATE_CHECKED)
 

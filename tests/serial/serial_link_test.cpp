@@ -1,5 +1,6 @@
 // The link against a pseudo-terminal as the other station.
 
+#include "platform/win32/port_names.h"
 #include "serial/serial_link.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
@@ -8,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -136,10 +141,117 @@ TEST_F(SerialLink, AHungUpLineFailsWritesAndDrainsEndEmpty)
 {
     ASSERT_TRUE(serial::GoOnline());
     line.HangUp();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(serial::Write("lost?"));
     EXPECT_EQ(serial::Drain(), "");
+    testing::internal::GetCapturedStderr();
     serial::GoOffline();
     EXPECT_FALSE(serial::IsOnline());
+}
+
+// A device by a name of its own, as /dev/serial/by-id gives an adapter: the name goes
+// with the device and comes back with it, leading to whichever node it has then.
+class LinkedDevice : public testing::Test {
+protected:
+    std::string name = "/tmp/fiwo-link-test-" + std::to_string(::getpid());
+    ScopedEnv port{"FIWO_COM1", name};
+    std::unique_ptr<PtyPair> line = std::make_unique<PtyPair>();
+
+    void SetUp() override { PlugIn(); }
+    void TearDown() override
+    {
+        serial::GoOffline();
+        ::unlink(name.c_str());
+    }
+    void PlugIn() { ASSERT_EQ(::symlink(line->SlavePath().c_str(), name.c_str()), 0); }
+    // The device goes, and its name with it.
+    void Unplug()
+    {
+        line->HangUp();
+        ::unlink(name.c_str());
+    }
+    void PlugInAnother()
+    {
+        line = std::make_unique<PtyPair>();
+        PlugIn();
+    }
+    std::string LockFile() const { return "/var/lock/LCK.." + UucpLockName(line->SlavePath()).substr(5); }
+};
+
+TEST_F(LinkedDevice, ALostLineIsGivenBackAtOnceAndTakenAgainWhenItComesBack)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    const std::string lockFile = LockFile();
+    ASSERT_EQ(::access(lockFile.c_str(), F_OK), 0);
+    line->HangUp();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(serial::Drain(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: lost " + name + " (Input/output error); waiting for it to come back\n");
+    EXPECT_TRUE(serial::IsLost());
+    EXPECT_FALSE(serial::IsOnline());
+    EXPECT_NE(::access(lockFile.c_str(), F_OK), 0) << "the port was given back";
+
+    ::unlink(name.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(serial::ComeBack()) << "its name leads nowhere: nothing is opened";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    PlugInAnother();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(serial::ComeBack());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "COM1: " + name + " is back\n");
+    EXPECT_TRUE(serial::IsOnline());
+    EXPECT_FALSE(serial::IsLost());
+    EXPECT_TRUE(line->SlaveIsExclusive()) << "taken as going online takes it";
+    EXPECT_EQ(::access(LockFile().c_str(), F_OK), 0) << "its lock file named after the node it leads to now";
+    EXPECT_TRUE(serial::Write("zpet"));
+    EXPECT_EQ(line->Receive(4), "zpet");
+    ASSERT_TRUE(line->SendAndWait("tady"));
+    EXPECT_EQ(serial::Drain(), "tady");
+}
+
+TEST_F(LinkedDevice, ADeviceBackButRefusingIsWaitedForAndSaysWhyOnce)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    testing::internal::CaptureStderr();
+    Unplug();
+    serial::Drain();
+    PlugInAnother();
+    const int holder = ::open(line->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << "another program holds it";
+    testing::internal::GetCapturedStderr();
+
+    testing::internal::CaptureStderr();
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_FALSE(serial::ComeBack());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: cannot open " + name + ": the port is in use by another program\n");
+    EXPECT_EQ(serial::LastFailure(), "COM1: cannot open " + name + ": the port is in use by another program");
+    EXPECT_TRUE(serial::IsLost());
+
+    ::close(holder);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(serial::ComeBack());
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(LinkedDevice, GoingOfflineEndsTheWaiting)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    testing::internal::CaptureStderr();
+    Unplug();
+    serial::Drain();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(serial::IsLost());
+
+    serial::GoOffline();
+    PlugInAnother();
+    EXPECT_FALSE(serial::IsLost());
+    EXPECT_FALSE(serial::ComeBack());
+    EXPECT_FALSE(serial::IsOnline());
+    EXPECT_FALSE(line->SlaveIsExclusive()) << "not opened";
 }
 
 TEST(SerialLinkFailures, AMissingOrUnusablePortIsNotOpenedAndNotHeld)

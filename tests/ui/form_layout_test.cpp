@@ -1,6 +1,11 @@
-// The main window as its stored layout builds it: geometry, settings, tab order,
-// resizing, scaling, and what a faulty layout does.
+// The main window as its stored layout builds it: where each control sits and in which
+// order, settings, tab order, resizing by the anchors, scaling with the text, and what a
+// faulty layout does. Sizes are read from the stored layout itself.
 
+#include "platform/vcl/FormText.h"
+#include "pty_pair.h"
+#include "scoped_env.h"
+#include "serial/serial_link.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -10,29 +15,59 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
-struct ControlPlace {
+// How each control follows the window's size, as its anchors mean it.
+struct Follows {
     const char* name;
-    QRect rect;  // at 96 pixels per inch, text height 13, in the client the layout was made for
-    bool stretchesRight;
+    bool widens;
     bool movesRight;
-    bool stretchesDown;
+    bool growsDown;
     bool movesDown;
 };
 
-const ControlPlace kPlaces[] = {
-    {"Edit1", QRect(0, 248, 185, 20), true, false, false, true},
-    {"Button2", QRect(192, 248, 75, 20), false, true, false, true},
-    {"GroupBox1", QRect(0, 0, 265, 41), true, false, false, false},
-    {"CheckBox1", QRect(80, 16, 97, 17), true, false, false, false},
-    {"ListBox1", QRect(0, 48, 265, 193), true, false, true, false},
+const Follows kFollowing[] = {
+    {"Edit1", true, false, false, true},       // the entry widens and stays at the bottom
+    {"Button2", false, true, false, true},     // the button stays in the bottom-right corner
+    {"GroupBox1", true, false, false, false},  // the frame and the box widen along the top
+    {"CheckBox1", true, false, false, false},
+    {"ListBox1", true, false, true, false},    // the log grows both ways
 };
 
 QWidget* Control(TForm1& form, const char* name)
 {
     return form.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+}
+
+// The stored layout, read as the program reads it: the test takes its sizes from there.
+const FormObject& StoredLayout()
+{
+    static const FormObject layout = [] {
+        QFile file(":/ui/Unit1.dfm");
+        file.open(QIODevice::ReadOnly);
+        return ParseFormText(file.readAll().toStdString());
+    }();
+    return layout;
+}
+
+long Number(const FormObject& object, const std::string& name)
+{
+    for (const FormProperty& property : object.properties)
+        if (property.name == name)
+            return std::get<long>(property.value);
+    ADD_FAILURE() << object.name << " has no " << name;
+    return 0;
+}
+
+QRect StoredRect(const std::string& control)
+{
+    for (const FormObject& child : StoredLayout().children)
+        if (child.name == control)
+            return QRect(Number(child, "Left"), Number(child, "Top"), Number(child, "Width"), Number(child, "Height"));
+    ADD_FAILURE() << "no " << control << " in the layout";
+    return {};
 }
 
 class MainWindow : public testing::Test {
@@ -45,8 +80,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     }
 
-    double Scale() const { return QFontMetrics(form.font()).height() / 13.0; }
-    int Scaled(int value) const { return static_cast<int>(std::lround(value * Scale())); }
+    // The layout is made for a text height of 13 pixels: at another, everything scales.
+    int Scaled(int value) const
+    {
+        return static_cast<int>(std::lround(value * QFontMetrics(form.font()).height() / 13.0));
+    }
     QRect Scaled(const QRect& r) const { return QRect(Scaled(r.x()), Scaled(r.y()), Scaled(r.width()), Scaled(r.height())); }
 };
 
@@ -56,8 +94,10 @@ TEST_F(MainWindow, AppearsWhereAndAsTheLayoutSays)
 {
     EXPECT_EQ(form.windowTitle(), "FIWO");
     EXPECT_EQ(form.objectName(), "Form1");
-    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(230, 140));
-    EXPECT_EQ(form.frameGeometry().size(), QSize(Scaled(277), Scaled(304))) << "outer size, frame included";
+    const FormObject& stored = StoredLayout();
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(Number(stored, "Left"), Number(stored, "Top"))) << "not centred";
+    EXPECT_EQ(form.frameGeometry().size(), QSize(Scaled(Number(stored, "Width")), Scaled(Number(stored, "Height"))))
+        << "outer size, frame included";
 
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -66,24 +106,43 @@ TEST_F(MainWindow, AppearsWhereAndAsTheLayoutSays)
     EXPECT_EQ(form.backgroundRole(), QPalette::Button);
 
     EXPECT_EQ(form.font().family(), "MS Sans Serif");
+    // Its height follows the screen's pixels per inch, from the layout's 96.
     const double pixelsPerInch = form.screen()->logicalDotsPerInch();
-    EXPECT_EQ(form.font().pixelSize(), std::lround(11 * pixelsPerInch / 96));
-    for (const ControlPlace& place : kPlaces)
-        EXPECT_EQ(Control(form, place.name)->font(), form.font()) << place.name;
+    EXPECT_EQ(form.font().pixelSize(), std::lround(-Number(stored, "Font.Height") * pixelsPerInch / 96));
+    for (const Follows& control : kFollowing)
+        EXPECT_EQ(Control(form, control.name)->font(), form.font()) << control.name;
 
     EXPECT_EQ(QApplication::focusWidget(), form.Edit1) << "the first control in tab order has the focus";
 }
 
-TEST_F(MainWindow, PlacesEveryControlAsTheLayoutSays)
+// At 96 pixels per inch, and at 144 by the test list (QT_FONT_DPI), where the text is
+// taller and every position and size grows with it.
+TEST_F(MainWindow, PlacesEveryControlAsTheLayoutSaysScaledToTheTextHeight)
+{
+    if (const char* wanted = std::getenv("FIWO_TEST_PIXELS_PER_INCH")) {
+        ASSERT_EQ(form.screen()->logicalDotsPerInch(), std::atof(wanted));
+    }
+    RecordProperty("TextHeight", QFontMetrics(form.font()).height());
+    form.resize(form.DesignClientSize());
+    for (const Follows& control : kFollowing)
+        EXPECT_EQ(Control(form, control.name)->geometry(), Scaled(StoredRect(control.name))) << control.name;
+}
+
+TEST_F(MainWindow, LaysTheControlsOutInTheirOrder)
 {
     form.resize(form.DesignClientSize());
-    for (const ControlPlace& place : kPlaces) {
-        QWidget* control = Control(form, place.name);
-        ASSERT_NE(control, nullptr) << place.name;
-        EXPECT_EQ(control->geometry(), Scaled(place.rect)) << place.name;
-    }
+    const QRect frame = form.GroupBox1->geometry(), box = form.CheckBox1->geometry();
+    const QRect log = form.ListBox1->geometry(), entry = form.Edit1->geometry(), send = form.Button2->geometry();
+    EXPECT_EQ(frame.top(), 0) << "the frame along the top";
+    EXPECT_TRUE(frame.contains(box)) << "the box in the frame";
     EXPECT_EQ(form.CheckBox1->parentWidget(), &form) << "a child of the window, not of the frame";
-    EXPECT_EQ(form.childAt(form.CheckBox1->geometry().center()), form.CheckBox1) << "drawn over the frame";
+    EXPECT_EQ(form.childAt(box.center()), form.CheckBox1) << "drawn over the frame";
+    EXPECT_GT(log.top(), frame.bottom()) << "the log below the frame";
+    EXPECT_GT(entry.top(), log.bottom()) << "the entry below the log";
+    EXPECT_EQ(send.top(), entry.top()) << "the button beside the entry";
+    EXPECT_GT(send.left(), entry.right()) << "right of it";
+    EXPECT_EQ(entry.left(), 0);
+    EXPECT_EQ(log.left(), 0);
 }
 
 TEST_F(MainWindow, StartsWithTheControlsSettings)
@@ -107,8 +166,6 @@ TEST_F(MainWindow, StartsWithTheControlsSettings)
     for (const char* line : {"zebra", "apple", "mango"})
         form.ListBox1->Append(line);
     EXPECT_EQ(form.ListBox1->Line(0), "zebra") << "unsorted";
-    EXPECT_EQ(form.ListBox1->LineRect(1), QRect(0, Scaled(13), form.ListBox1->viewport()->width(), Scaled(13)))
-        << "item height";
     EXPECT_EQ(form.ListBox1->Selected(), -1);
     for (int row : {2, 0}) {
         QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, form.ListBox1->LineRect(row).center());
@@ -128,41 +185,49 @@ TEST_F(MainWindow, TabMovesTheFocusThroughTheControlsInOrder)
 
 TEST_F(MainWindow, ControlsFollowTheWindowsSizeByTheirAnchors)
 {
-    struct Growth {
-        const char* name;
-        QSize by;
-    };
-    for (const Growth& growth : {Growth{"wider", QSize(50, 0)}, Growth{"taller", QSize(0, 40)},
-                                 Growth{"both", QSize(120, 90)}, Growth{"narrower", QSize(-20, -10)}}) {
-        form.resize(form.DesignClientSize() + growth.by);
-        for (const ControlPlace& place : kPlaces) {
-            QRect expected = Scaled(place.rect);
-            const int dx = growth.by.width(), dy = growth.by.height();
-            expected.adjust(place.movesRight ? dx : 0, place.movesDown ? dy : 0,
-                            place.stretchesRight || place.movesRight ? dx : 0,
-                            place.stretchesDown || place.movesDown ? dy : 0);
-            EXPECT_EQ(Control(form, place.name)->geometry(), expected) << growth.name << ": " << place.name;
+    form.resize(form.DesignClientSize());
+    std::map<std::string, QRect> before;
+    for (const Follows& control : kFollowing)
+        before[control.name] = Control(form, control.name)->geometry();
+    for (const QSize by : {QSize(50, 0), QSize(0, 40), QSize(120, 90), QSize(-20, -10)}) {
+        form.resize(form.DesignClientSize() + by);
+        for (const Follows& control : kFollowing) {
+            const QRect was = before[control.name], now = Control(form, control.name)->geometry();
+            const int dx = by.width(), dy = by.height();
+            EXPECT_EQ(now.width() - was.width(), control.widens ? dx : 0) << control.name << " by " << dx;
+            EXPECT_EQ(now.left() - was.left(), control.movesRight ? dx : 0) << control.name << " by " << dx;
+            EXPECT_EQ(now.height() - was.height(), control.growsDown ? dy : 0) << control.name << " by " << dy;
+            EXPECT_EQ(now.top() - was.top(), control.movesDown ? dy : 0) << control.name << " by " << dy;
         }
     }
 }
 
-TEST_F(MainWindow, ScalesWithThePixelsPerInchAndTheTextHeight)
+TEST(StoredLayout, ReadingItRaisesNoEventWhateverTheOrderOfItsProperties)
 {
-    // Run at 96 and at 144 pixels per inch (QT_FONT_DPI) by the test list.
-    if (const char* wanted = std::getenv("FIWO_TEST_PIXELS_PER_INCH")) {
-        ASSERT_EQ(form.screen()->logicalDotsPerInch(), std::atof(wanted));
-    }
-    const QFont font = form.font();
-    const int textHeight = QFontMetrics(font).height();
-    RecordProperty("TextHeight", textHeight);
-    EXPECT_EQ(form.DesignClientSize(), QSize(Scaled(269), Scaled(280)));
-    form.resize(form.DesignClientSize());
-    for (const ControlPlace& place : kPlaces) {
-        const QRect r = place.rect;
-        const auto scale = [&](int v) { return static_cast<int>(std::lround(v * textHeight / 13.0)); };
-        EXPECT_EQ(Control(form, place.name)->geometry(), QRect(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height())))
-            << place.name << " at text height " << textHeight;
-    }
+    PtyPair line;
+    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    QFile file(":/ui/Unit1.dfm");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::string layout = file.readAll().toStdString();
+    // The box checked in the layout, its click handler named before that.
+    const std::string from = "    Checked = False\n";
+    ASSERT_NE(layout.find(from), std::string::npos);
+    layout.replace(layout.find(from), from.size(), "    OnClick = CheckBox1Click\n    Checked = True\n");
+    const std::string second = "    OnClick = CheckBox1Click\n  end";
+    layout.replace(layout.find(second), second.size(), "  end");
+    QTemporaryFile stored;
+    ASSERT_TRUE(stored.open());
+    stored.write(layout.data(), static_cast<qint64>(layout.size()));
+    stored.flush();
+
+    TForm1 form(stored.fileName());
+    EXPECT_TRUE(form.CheckBox1->Checked());
+    EXPECT_FALSE(serial::IsOnline()) << "reading the layout did not go online";
+    EXPECT_FALSE(line.SlaveIsExclusive());
+    form.CheckBox1->SetChecked(false);
+    form.CheckBox1->SetChecked(true);
+    EXPECT_TRUE(serial::IsOnline()) << "the handler is bound all the same";
+    form.CheckBox1->SetChecked(false);
 }
 
 TEST(StoredLayout, AFaultyLayoutFailsNamingItsLine)

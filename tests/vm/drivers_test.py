@@ -18,6 +18,7 @@ STATION = sys.argv.pop(1)
 guest = None
 
 ALL_BYTES = bytes(range(256))
+LINK = "/run/usb-fiwo-adapter-port0"  # a stable name, as /dev/serial/by-id gives one
 
 # Going offline gives up on what the driver still holds once the line has taken no byte
 # for 2 s; a UART's own close would wait up to 30 s. The rest is the guest's round trip.
@@ -53,7 +54,7 @@ def drained(answer):
 
 
 def lock_file(device):
-    return f"/var/lock/LCK..{os.path.basename(device)}"
+    return "/var/lock/LCK.." + device.removeprefix("/dev/").replace("/", "_")
 
 
 def stty_as_ben(device):
@@ -253,46 +254,75 @@ class StalledLine(DriverTest):
 
 
 class Unplug(DriverTest):
+    """The adapter pulled out while the station is online, and plugged back in: each
+    "poll" does what the window's receive poll does with the link."""
     device = "/dev/ttyUSB0"
 
     def setUp(self):
         self.addCleanup(self.restore_adapter)
+
+    def unplug(self):
+        guest.unplug_adapter()
+        guest.run(f"wait_for gone {self.device}")
+
+    def plug_back(self):
+        guest.plug_adapter()
+        # The port was given back: the adapter gets its old name, not ttyUSB1.
+        guest.run(f"wait_for port_ready {self.device} && gone /dev/ttyUSB1")
+
+    def assert_lost_within_one_poll(self, name, path=None):
+        """The station's next poll finds the line gone and gives the port back."""
+        self.assertEqual(guest.tell(name, "poll"), (
+            "lost", [f"COM1: lost {path or self.device} (Input/output error); waiting for it to come back"]))
+        guest.run(f"gone {lock_file(self.device)}")
+        self.assertEqual(guest.tell(name, "poll"), ("waiting", []), "gone: nothing opened, nothing said")
+
+    def test_an_unplugged_adapter_is_given_back_at_once_and_taken_again_when_it_is_back(self):
         self.start("station", self.device)
         self.go_online("station")
+        self.unplug()
+        self.assert_lost_within_one_poll("station")
 
-    def assert_port_is_dead(self):
-        """On the old descriptor a write fails and says why; a drain gives nothing."""
-        self.assertEqual(guest.tell("station", "write 4142"), (
-            "not written", [f"COM1: cannot write to {self.device}: Input/output error"]))
-        answer, errors = guest.tell("station", "drain")
-        self.assertEqual((drained(answer), errors), (b"", []))
-
-    def test_unplugged_while_online_then_plugged_back_after_going_offline(self):
-        guest.unplug_adapter()
-        guest.run(f"wait_for gone {self.device}")
-        self.assert_port_is_dead()
-        self.assertEqual(guest.tell("station", "offline"), ("offline", []))
-        guest.run(f"gone {lock_file(self.device)}")
-
-        # The port was released: the adapter plugged back in is /dev/ttyUSB0 again.
-        guest.plug_adapter()
-        guest.run(f"wait_for port_ready {self.device} && gone /dev/ttyUSB1")
-        self.go_online("station")
+        self.plug_back()
+        self.assertEqual(guest.tell("station", "poll"), ("back", [f"COM1: {self.device} is back"]))
+        self.assertEqual(int(guest.output(f"cat {lock_file(self.device)}")), guest.pid("station"))
         self.assert_bytes_flow("station", guest.adapter)
 
-    def test_plugged_back_while_online_comes_as_ttyUSB1(self):
-        guest.unplug_adapter()
-        guest.run(f"wait_for gone {self.device}")
-        guest.plug_adapter()
-        guest.run(f"wait_for port_ready /dev/ttyUSB1 && gone {self.device}")
-        # The station still holds the unplugged adapter's descriptor, not the new one.
-        self.assert_port_is_dead()
+    def test_a_stable_name_follows_the_adapter(self):
+        # As udev's /dev/serial/by-id names it: the test makes the link, and takes it away
+        # with the adapter.
+        guest.run(f"ln -sf {self.device} {LINK}")
+        self.addCleanup(guest.run, f"rm -f {LINK}")
+        self.start("linked", LINK)
+        self.go_online("linked")
+        self.assertEqual(int(guest.output(f"cat {lock_file(self.device)}")), guest.pid("linked"),
+                         "the lock file is named after the device the link leads to")
+        self.unplug()
+        guest.run(f"rm {LINK}")
+        self.assert_lost_within_one_poll("linked", LINK)
 
-        self.assertEqual(guest.tell("station", "offline"), ("offline", []))
-        self.assertEqual(guest.tell("station", "online"), (
-            "not online", [f"COM1: cannot open {self.device}: No such file or directory"]))
-        self.assertEqual(guest.tell("station", "use /dev/ttyUSB1"), ("using /dev/ttyUSB1", []))
+        self.plug_back()
+        guest.run(f"ln -s {self.device} {LINK}")
+        self.assertEqual(guest.tell("linked", "poll"), ("back", [f"COM1: {LINK} is back"]))
+        self.assert_bytes_flow("linked", guest.adapter)
+
+    def test_a_node_that_refuses_the_user_at_first_is_waited_for(self):
+        self.start("station", self.device, "ben")
         self.go_online("station")
+        self.unplug()
+        self.assert_lost_within_one_poll("station")
+
+        # Plugged back, its node is root's alone for a moment, as before udev set it up.
+        guest.plug_adapter()
+        guest.run(f"wait_for port_ready {self.device} && chgrp root {self.device} && chmod 600 {self.device}")
+        answer, said = guest.tell("station", "poll")
+        self.assertEqual(answer, "waiting")
+        self.assertEqual(len(said), 1, said)
+        self.assertTrue(said[0].startswith(f"COM1: cannot open {self.device}: Permission denied; "), said)
+        self.assertEqual(guest.tell("station", "poll"), ("waiting", []), "its reason is said once")
+
+        guest.run(f"chgrp dialout {self.device} && chmod 660 {self.device}")
+        self.assertEqual(guest.tell("station", "poll"), ("back", [f"COM1: {self.device} is back"]))
         self.assert_bytes_flow("station", guest.adapter)
 
 

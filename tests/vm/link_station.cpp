@@ -7,11 +7,15 @@
 //   offline        -> "offline"
 //   write <hex>    -> "written" or "not written"
 //   drain          -> "drained <hex>" (nothing after the space when nothing waited)
+//   poll           -> as the window's receive poll: "drained <hex>" while online, "lost"
+//                     when the line went away in it, then "waiting" until the device is
+//                     back and the link online again: "back"; "offline" otherwise
 //   wait <count>   -> "<n> waiting": waits up to 5 s until the driver's input queue
 //                     holds <count> bytes, so that a drain after it finds them
 //   use <device>   -> "using <device>": COM1 leads there from the next open on
 // The link's own reports go to standard error, which the guest collects apart.
 
+#include "platform/win32/deadline.h"
 #include "serial/serial_link.h"
 
 #include <chrono>
@@ -44,13 +48,25 @@ std::string BytesOf(const std::string& hex)
 // The bytes in the driver's input queue, once it holds the count or after 5 s.
 DWORD WaitUntilQueued(DWORD count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const Deadline end(std::chrono::seconds(5));
     COMSTAT status{};
     DWORD errors = 0;
     while (ClearCommError(PortHandle, &errors, &status) && status.cbInQue < count &&
-           std::chrono::steady_clock::now() < deadline)
+           !end.Passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return status.cbInQue;
+}
+
+// What the window's receive poll does with the link: drains it while online, and looks
+// whether a lost line is back while it is lost.
+std::string Poll()
+{
+    if (serial::IsLost())
+        return serial::ComeBack() ? "back" : "waiting";
+    if (!serial::IsOnline())
+        return "offline";
+    const std::string received = serial::Drain();
+    return serial::IsLost() ? "lost" : "drained " + HexOf(received);
 }
 
 std::string Answer(const std::string& command, const std::string& argument)
@@ -65,6 +81,8 @@ std::string Answer(const std::string& command, const std::string& argument)
         return serial::Write(BytesOf(argument)) ? "written" : "not written";
     if (command == "drain")
         return "drained " + HexOf(serial::Drain());
+    if (command == "poll")
+        return Poll();
     if (command == "wait")
         return std::to_string(WaitUntilQueued(std::stoul(argument))) + " waiting";
     if (command == "use") {

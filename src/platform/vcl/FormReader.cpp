@@ -111,6 +111,12 @@ const std::map<std::string, FormSetter> kFormProperties = {
      }},
 };
 
+// Events are the properties named On... (OnClick = Button2Click).
+bool IsEvent(const FormProperty& property)
+{
+    return property.name.rfind("On", 0) == 0;
+}
+
 // The form's own events.
 const std::map<std::string, TNotifyEvent FormLayout::*> kFormEvents = {
     {"OnClose", &FormLayout::onClose},
@@ -263,12 +269,18 @@ private:
         auto* control = component->isWidgetType() ? static_cast<QWidget*>(component) : nullptr;
         if (control)
             layout_.controls.push_back({control, QRect(0, 0, 0, 0)});
-        for (const FormProperty& property : object.properties) {
-            const auto placement = kPlacementProperties.find(property.name);
-            if (control && placement != kPlacementProperties.end())
-                placement->second(layout_.controls.back(), property);
-            else if (!kind->second.setProperty(*component, property, published_))
-                Fail(property, "unknown property of " + object.className);
+        // Its events are bound once its other properties are set, so that setting them
+        // (Checked = True) raises none, whatever the order the layout gives them in.
+        for (bool events : {false, true}) {
+            for (const FormProperty& property : object.properties) {
+                if (IsEvent(property) != events)
+                    continue;
+                const auto placement = kPlacementProperties.find(property.name);
+                if (control && placement != kPlacementProperties.end())
+                    placement->second(layout_.controls.back(), property);
+                else if (!kind->second.setProperty(*component, property, published_))
+                    Fail(property, "unknown property of " + object.className);
+            }
         }
         if (control)
             control->show();

@@ -23,6 +23,15 @@ public:
     void SetChecked(bool checked) { setChecked(checked); }
     AnsiString Caption() const { return ToAnsi(text()); }
     void SetCaption(const AnsiString& caption) { setText(FromAnsi(caption)); }
+    // The hint shown over the box, which assistive tools read as its description.
+    void SetHint(const AnsiString& hint)
+    {
+        const QString text = FromAnsi(hint);
+        if (text == toolTip())
+            return;  // set at every poll while a lost line is waited for: no event for nothing
+        setToolTip(text);
+        setAccessibleDescription(text);
+    }
 
     TNotifyEvent OnClick;
 };

@@ -2,6 +2,7 @@
 
 #include "win32_serial.h"
 
+#include "deadline.h"
 #include "open_ports.h"
 #include "port_advice.h"
 #include "port_names.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Deadline::Clock;
 
 // How long a write may go without the line taking a byte before it fails: a line that
 // stops taking bytes (nobody reads a pseudo-terminal, a peer that never raises CTS) must
@@ -37,9 +38,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWriteStall = std::chrono::seconds(2);
 constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
 // How often a write that waits for room looks at what the driver still holds, and how
-// often a write that waits for earlier texts to leave looks whether they have.
+// often a wait for the driver to send what it holds (earlier texts, or all of it before
+// a close) looks again.
 constexpr auto kWriteProgressCheck = std::chrono::milliseconds(100);
-constexpr auto kEarlierOutputCheck = std::chrono::milliseconds(10);
+constexpr auto kHeldOutputCheck = std::chrono::milliseconds(10);
 
 // How long a read with nothing waiting waits for a first byte.
 constexpr auto kReadWait = std::chrono::milliseconds(2);
@@ -76,6 +78,44 @@ void ReportWriteFailure(const OpenPort& port, const std::string& reason)
     Report(port.portName + ": cannot write to " + port.device + ": " + reason);
 }
 
+// What the driver still holds for the line; 0 when it does not count (a pseudo-terminal)
+// or cannot say.
+int OutputQueued(int fd)
+{
+    int queued = 0;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+// Whether the line still takes bytes, judged by what the driver holds for it: the count
+// falls with each byte the line takes. A driver that counts nothing (a pseudo-terminal)
+// shows progress only when it takes more.
+struct LineProgress {
+    int queued = 0;  // at the last look
+    Clock::time_point last = Clock::now();
+
+    explicit LineProgress(int fd = -1) : queued(fd >= 0 ? OutputQueued(fd) : 0) {}
+
+    void Look(int fd)
+    {
+        const int now = OutputQueued(fd);
+        if (now < queued)
+            last = Clock::now();
+        queued = now;
+    }
+    // The driver took more bytes.
+    void Took(int fd)
+    {
+        last = Clock::now();
+        queued = OutputQueued(fd);
+    }
+    Clock::duration StallTime() const
+    {
+        return queued > 0 ? Clock::duration(kWriteStall) : Clock::duration(kUncountedWriteStall);
+    }
+    // When the line has taken no byte for its stall time.
+    Deadline Stall() const { return Deadline(last + StallTime()); }
+};
+
 // A write going on: the caller's bytes, and how the line takes them.
 struct PendingWrite {
     OVERLAPPED* overlapped = nullptr;  // none going on when null
@@ -84,8 +124,7 @@ struct PendingWrite {
     // Set once the driver holds nothing of earlier writes: from then on it holds only
     // this one's bytes, and a failure may discard what it holds.
     bool handing = false;
-    int queued = 0;  // what the driver held for the line at the last look
-    Clock::time_point lastProgress;
+    LineProgress line;
 };
 
 struct SerialPort : OpenPort {
@@ -109,17 +148,12 @@ BOOL FailWithErrno(int error)
     return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, std::strerror(error));
 }
 
-// The other end went away: a pseudo-terminal's other side closed, or a modem line hung up.
+// A read that ends the file: the terminal hung up.
 BOOL FailHungUp()
 {
     return Fail(ERROR_DEVICE_REMOVED, "the line hung up");
 }
 
-bool HungUp(int fd)
-{
-    pollfd descriptor{fd, 0, 0};
-    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
 
 SerialPort* PortOf(HANDLE handle)
 {
@@ -166,24 +200,16 @@ bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
     return true;
 }
 
-// What the driver still holds for the line; 0 when it does not count (a pseudo-terminal)
-// or cannot say.
-int OutputQueued(int fd)
-{
-    int queued = 0;
-    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
-
 // Waits until the descriptor has input or takes output again (`events`), at most until
 // the deadline.
-bool WaitUntilReady(int fd, short events, Clock::time_point deadline)
+bool WaitUntilReady(int fd, short events, const Deadline& deadline)
 {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        const int left = deadline.MillisecondsLeft();
+        if (left <= 0)
             return false;
         pollfd descriptor{fd, events, 0};
-        const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&descriptor, 1, left);
         if (ready > 0)
             return true;  // ready, or an error the next call reports
         if (ready < 0 && errno != EINTR)
@@ -198,18 +224,12 @@ bool WaitUntilReady(int fd, short events, Clock::time_point deadline)
 // a pseudo-terminal's close never waits.
 void LetOutputDrain(int fd)
 {
-    int queued = 0;
-    int before = -1;
-    auto stallDeadline = Clock::now() + kWriteStall;
-    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-        if (queued != before) {
-            before = queued;
-            stallDeadline = Clock::now() + kWriteStall;
-        } else if (Clock::now() >= stallDeadline) {
+    for (LineProgress line(fd); line.queued > 0; line.Look(fd)) {
+        if (line.Stall().Passed()) {
             ::tcflush(fd, TCOFLUSH);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(kHeldOutputCheck);
     }
 }
 
@@ -232,12 +252,6 @@ DWORD FailWrite(SerialPort& port, DWORD error, const std::string& reason)
     return EndWrite(port, error);
 }
 
-// The stall time of the line as the driver shows it now.
-Clock::duration StallBound(const PendingWrite& write)
-{
-    return write.queued > 0 ? Clock::duration(kWriteStall) : Clock::duration(kUncountedWriteStall);
-}
-
 // Hands the driver what it takes now of the write going on, once it holds nothing of
 // earlier ones, and judges the line's progress by what the driver still holds: the count
 // falls with each byte the line takes. Gives ERROR_IO_PENDING while the write goes on,
@@ -246,20 +260,15 @@ DWORD AdvanceWrite(SerialPort& port)
 {
     PendingWrite& write = port.write;
     OVERLAPPED& overlapped = *write.overlapped;
-    const auto now = Clock::now();
-    const int queued = OutputQueued(port.fd);
-    if (queued < write.queued)
-        write.lastProgress = now;
-    write.queued = queued;
+    write.line.Look(port.fd);
     if (write.size == 0)
         return EndWrite(port, NO_ERROR);  // nothing to wait for
-    write.handing = write.handing || queued == 0;
+    write.handing = write.handing || write.line.queued == 0;
     while (write.handing && overlapped.InternalHigh < write.size) {
         const ssize_t n = ::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
         if (n > 0) {
             overlapped.InternalHigh += static_cast<DWORD>(n);
-            write.lastProgress = now;
-            write.queued = OutputQueued(port.fd);
+            write.line.Took(port.fd);
         } else if (n < 0 && errno == EAGAIN) {
             break;  // no room: the line is still taking bytes while the count falls
         } else if (n < 0 && errno != EINTR) {
@@ -272,11 +281,10 @@ DWORD AdvanceWrite(SerialPort& port)
     }
     if (overlapped.InternalHigh == write.size)
         return EndWrite(port, NO_ERROR);
-    const auto bound = StallBound(write);
-    if (now - write.lastProgress >= bound)
-        return FailWrite(port, ERROR_TIMEOUT,
-                         "the line took no byte for " +
-                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) + " s");
+    if (write.line.Stall().Passed()) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(write.line.StallTime()).count();
+        return FailWrite(port, ERROR_TIMEOUT, "the line took no byte for " + std::to_string(seconds) + " s");
+    }
     return ERROR_IO_PENDING;
 }
 
@@ -285,11 +293,11 @@ DWORD AdvanceWrite(SerialPort& port)
 void WaitForWriteProgress(const SerialPort& port)
 {
     const PendingWrite& write = port.write;
-    const auto check = std::min(Clock::now() + kWriteProgressCheck, write.lastProgress + StallBound(write));
+    const Deadline check = Deadline(kWriteProgressCheck).OrEarlier(write.line.Stall());
     if (write.handing)
         WaitUntilReady(port.fd, POLLOUT, check);
     else  // the driver has room, but earlier texts go first
-        std::this_thread::sleep_until(std::min(check, Clock::now() + kEarlierOutputCheck));
+        std::this_thread::sleep_until(check.OrEarlier(Deadline(kHeldOutputCheck)).At());
 }
 
 // The result a call gives for a write's outcome.
@@ -388,12 +396,10 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
         return Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
     int waitingOut = 0;
-    // After an unplugged adapter these fail (EIO): no stale count is given. A terminal
-    // whose other end went away goes on counting nothing: that shows as a hang-up.
+    // After a hang-up (a pseudo-terminal's other side closed) or an unplugged adapter
+    // these fail (EIO): no stale count is given.
     if (::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
         return FailWithErrno(errno);
-    if (waitingIn == 0 && HungUp(port->fd))
-        return FailHungUp();
     if (lpErrors)
         *lpErrors = 0;
     if (lpStat) {
@@ -414,13 +420,13 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         return FALSE;
     if (nNumberOfBytesToRead == 0)
         return TRUE;
-    const auto deadline = std::chrono::steady_clock::now() + kReadWait;
+    const Deadline firstByte(kReadWait);
     ssize_t n;
     for (;;) {
         n = ::read(port->fd, lpBuffer, nNumberOfBytesToRead);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN && WaitUntilReady(port->fd, POLLIN, deadline))
+        if (n < 0 && errno == EAGAIN && WaitUntilReady(port->fd, POLLIN, firstByte))
             continue;
         break;
     }
@@ -451,8 +457,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     OVERLAPPED waited{};
     OVERLAPPED* overlapped = lpOverlapped ? lpOverlapped : &waited;
     *overlapped = {ERROR_IO_PENDING, 0};
-    const int queued = OutputQueued(port->fd);
-    port->write = {overlapped, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, false, queued, Clock::now()};
+    port->write = {overlapped, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, false, LineProgress(port->fd)};
     if (!lpOverlapped)
         return GetOverlappedResult(hFile, overlapped, lpNumberOfBytesWritten, TRUE);
     const DWORD outcome = AdvanceWrite(*port);

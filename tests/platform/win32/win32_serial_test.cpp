@@ -2,6 +2,7 @@
 // processes, what an open leaves behind, writes that wait and writes that go on, and the
 // calls on a hung-up line.
 
+#include "platform/win32/port_advice.h"
 #include "platform/win32/port_names.h"
 #include "platform/win32/win32_serial.h"
 #include "line_rate_reader.h"
@@ -345,7 +346,9 @@ TEST(OpenFailure, SaysWhichDeviceAndWhyOnOneLine)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Port().IsOpen());
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "COM1: cannot open /dev/fiwo-no-such-port: No such file or directory\n");
+    EXPECT_EQ(said, "COM1: cannot open /dev/fiwo-no-such-port: No such file or directory; " + PresentPortsAdvice() +
+                        "\n")
+        << "and which ports there are";
     EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
 }
 
