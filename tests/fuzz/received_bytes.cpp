@@ -26,6 +26,10 @@ constexpr std::size_t kMaxWrite = 4095;
 constexpr int kMaxWrites = 4;
 
 PtyPair* line = nullptr;
+// The rest of what the receive poll is given of the window; the log is new for each input.
+TEdit* entry = nullptr;
+TButton* sendButton = nullptr;
+TCheckBox* connectionBox = nullptr;
 
 [[noreturn]] void Fail(const std::string& why)
 {
@@ -65,6 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QApplication application(*argc, *argv);  // ends with the process
     line = new PtyPair;
+    entry = new TEdit;
+    sendButton = new TButton;
+    connectionBox = new TCheckBox;
     ::setenv("FIWO_COM1", line->SlavePath().c_str(), 1);
     if (!serial::GoOnline())
         Fail("cannot go online on " + line->SlavePath());
@@ -80,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writes.back() = input.ConsumeRemainingBytesAsString().substr(0, kMaxWrite);
 
     TListBox log;
+    const chat::ChatWindow window{*entry, *sendButton, *connectionBox, log};
     std::vector<std::string> expected;  // each entry's bytes
     for (const std::string& bytes : writes) {
         const int before = log.Count();
@@ -88,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             WaitUntilWaiting(bytes.size());
         }
         do
-            chat::ReceivePoll(log);
+            chat::ReceivePoll(window);
         while (Waiting() > 0);
         std::string received;
         for (int i = before; i < log.Count(); ++i) {
