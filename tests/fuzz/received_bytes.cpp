@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TListBox log;
     const chat::ChatWindow window{*entry, *sendButton, *connectionBox, log};
-    std::vector<std::string> expected;  // each entry's bytes
+    std::vector<std::string> logged;  // each entry's bytes
     for (const std::string& bytes : writes) {
         const int before = log.Count();
         if (!bytes.empty()) {
@@ -101,24 +101,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string received;
         for (int i = before; i < log.Count(); ++i) {
             received += ReceivedIn(log.Line(i));
-            expected.push_back(log.Line(i));
+            logged.push_back(log.Line(i));
         }
         if (received != bytes)
             Fail("the log has other bytes than were sent");
     }
 
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&log);
-    if (!list || list->childCount() != static_cast<int>(expected.size()))
+    if (!list || list->childCount() != static_cast<int>(logged.size()))
         Fail("an assistive tool sees another number of entries");
     for (int i = 0; i < list->childCount(); ++i) {
-        const std::string& entry = expected[static_cast<std::size_t>(i)];
+        const std::string& bytes = logged[static_cast<std::size_t>(i)];
         // Every byte as its character, but a NUL as its symbol: assistive tools are handed
         // texts that end at a NUL.
-        const QString spoken = FromAnsi(entry).replace(QChar(u'\0'), QChar(u'\u2400'));
-        QAccessibleInterface* line = list->child(i);
-        QAccessibleTextInterface* text = line->textInterface();
-        if (line->text(QAccessible::Name) != spoken || !text ||
-            text->characterCount() != static_cast<int>(entry.size()) || text->text(0, text->characterCount()) != spoken)
+        const QString spoken = FromAnsi(bytes).replace(QChar(u'\0'), QChar(u'\u2400'));
+        QAccessibleInterface* item = list->child(i);
+        QAccessibleTextInterface* text = item->textInterface();
+        if (item->text(QAccessible::Name) != spoken || !text ||
+            text->characterCount() != static_cast<int>(bytes.size()) || text->text(0, text->characterCount()) != spoken)
             Fail("an assistive tool reads another text of entry " + std::to_string(i));
     }
     return 0;
