@@ -7,9 +7,9 @@
  * It sends COUNT bytes of the benchmarks' stream once a line comes on standard input,
  * says "sent" on standard output once the driver has taken them, then waits to be ended. */
 
-#include <errno.h>
 #include "raw_port.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
