@@ -4,10 +4,10 @@
  *
  *     poll_read DEVICE */
 
-#include <fcntl.h>
+#include "raw_port.h"
+
 #include <poll.h>
 #include <stdio.h>
-#include <termios.h>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
@@ -16,15 +16,9 @@ int main(int argc, char* argv[])
         fprintf(stderr, "usage: %s DEVICE\n", argv[0]);
         return 2;
     }
-    int fd = open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK);
-    struct termios settings;
-    if (fd < 0 || tcgetattr(fd, &settings) != 0) {
-        perror(argv[1]);
+    int fd = open_raw_port(argv[1]);
+    if (fd < 0)
         return 1;
-    }
-    cfmakeraw(&settings);
-    cfsetspeed(&settings, B19200);
-    tcsetattr(fd, TCSANOW, &settings);
     static char buffer[1 << 16];
     for (;;) {
         poll(NULL, 0, 500);

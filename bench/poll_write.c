@@ -7,12 +7,12 @@
  * It sends COUNT bytes of the benchmarks' stream once a line comes on standard input,
  * says "sent" on standard output once the driver has taken them, then waits to be ended. */
 
+#include "raw_port.h"
+
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
@@ -21,15 +21,9 @@ int main(int argc, char* argv[])
         fprintf(stderr, "usage: %s DEVICE COUNT\n", argv[0]);
         return 2;
     }
-    int fd = open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK);
-    struct termios settings;
-    if (fd < 0 || tcgetattr(fd, &settings) != 0) {
-        perror(argv[1]);
+    int fd = open_raw_port(argv[1]);
+    if (fd < 0)
         return 1;
-    }
-    cfmakeraw(&settings);
-    cfsetspeed(&settings, B19200);
-    tcsetattr(fd, TCSANOW, &settings);
 
     /* The stream: numbered 16-byte blocks, "0000002a........". */
     size_t count = strtoul(argv[2], NULL, 10);

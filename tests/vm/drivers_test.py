@@ -4,7 +4,7 @@ QEMU guest, with the station under test (link_station) inside and this side as t
 station. One guest serves every test: each sets the port settings it relies on, and
 leaves its stations stopped and the adapter plugged in as /dev/ttyUSB0.
 
-Usage: drivers_test.py <path of the static link_station>"""
+Usage: drivers_test.py <folder for the guest's packages> <path of the static link_station>"""
 
 import contextlib
 import os
@@ -14,6 +14,7 @@ import unittest
 
 from guest import Guest
 
+PACKAGES = sys.argv.pop(1)
 STATION = sys.argv.pop(1)
 guest = None
 
@@ -32,13 +33,13 @@ def ports():
 
 def setUpModule():
     global guest
-    guest = Guest(STATION)
+    guest = Guest(STATION, PACKAGES)
     try:
         guest.boot()
     except BaseException:
         guest.close()
         raise
-    print(f"\nthe guest booted in {guest.boot_seconds:.1f} s", file=sys.stderr)
+    print(f"\nthe guest booted {guest.kernel} in {guest.boot_seconds:.1f} s", file=sys.stderr)
 
 
 def tearDownModule():

@@ -1,7 +1,9 @@
 """A virtual machine with two real serial drivers, for the station under test.
 
-QEMU, in software emulation, boots the installed Debian kernel with an initramfs built
-here (busybox, the kernel's USB serial modules, the station program and guest_init.sh).
+QEMU, in software emulation, boots Debian's kernel with an initramfs built here (busybox,
+the kernel's USB serial modules, the station program and guest_init.sh). The kernel, its
+modules and busybox are unpacked from Debian's packages into a folder of the build tree
+(fetch_guest_packages), not installed: this machine's own kernel and boot are left alone.
 The guest has a 16550A UART at /dev/ttyS1 and an FTDI USB adapter at /dev/ttyUSB0. The
 other end of each is a pseudo-terminal made here (the Line objects), so this side is the
 other station. QEMU gives such a terminal the line settings the guest programs into the
@@ -35,44 +37,41 @@ class GuestError(RuntimeError):
     pass
 
 
-def installed_kernel():
-    """The newest kernel image in /boot that has its modules installed."""
-    kernels = sorted(Path("/boot").glob("vmlinuz-*"), key=lambda p: p.stat().st_mtime)
-    for image in reversed(kernels):
-        version = image.name[len("vmlinuz-"):]
-        if Path("/lib/modules", version, "modules.dep").exists():
-            return image, version
-    raise GuestError("no kernel in /boot with its modules in /lib/modules "
-                     "(scripts/install-deps installs linux-image-amd64)")
+def guest_packages(folder):
+    """The kernel image, its modules' folder and busybox, unpacked from Debian's packages
+    in the folder; fetched first if they are not there yet."""
+    if subprocess.run([HERE / "fetch_guest_packages", folder]).returncode != 0:
+        raise GuestError(f"the guest's kernel and busybox could not be fetched into {folder}")
+    root = Path(folder, "root")
+    images = list(root.glob("boot/vmlinuz-*"))
+    busybox = root / "bin/busybox"
+    if len(images) != 1 or not busybox.exists():
+        raise GuestError(f"no single kernel image or no busybox in {root} (remove {folder} "
+                         "to fetch them anew)")
+    version = images[0].name[len("vmlinuz-"):]
+    return images[0], root / "lib/modules" / version, busybox
 
 
-def module_files(version, names):
-    """The module files of the names, from modules.dep, in the order given."""
-    root = Path("/lib/modules", version)
-    files = {}
-    for line in (root / "modules.dep").read_text().splitlines():
-        path = line.split(":")[0]
-        files[Path(path).name.split(".ko")[0].replace("_", "-")] = root / path
+def module_files(modules, names):
+    """The module files of the names, in the order given."""
+    files = {path.name.split(".ko")[0].replace("_", "-"): path for path in modules.rglob("*.ko*")}
     missing = [name for name in names if name.replace("_", "-") not in files]
     if missing:
-        raise GuestError(f"kernel {version} has no module {', '.join(missing)}")
+        raise GuestError(f"{modules} has no module {', '.join(missing)}")
     return [files[name.replace("_", "-")] for name in names]
 
 
-def build_initramfs(station, version, directory):
+def build_initramfs(station, busybox, modules, directory):
     """An uncompressed newc archive of the guest's files; gives its path."""
     root = Path(directory, "root")
     for sub in ("bin", "dev", "etc", "proc", "sys", "run", "tmp", "lib/modules"):
         (root / sub).mkdir(parents=True, exist_ok=True)
-    busybox = shutil.which("busybox")
-    if not busybox:
-        raise GuestError("busybox is missing (scripts/install-deps installs busybox-static)")
     shutil.copy(busybox, root / "bin/busybox")
     shutil.copy(station, root / "bin/link_station")
     shutil.copy(HERE / "guest_init.sh", root / "init")
     (root / "init").chmod(0o755)
     loaded = []
-    for module in module_files(version, USB_SERIAL_MODULES):
+    for module in module_files(modules, USB_SERIAL_MODULES):
         shutil.copy(module, root / "lib/modules" / module.name)
         loaded.append(f"/lib/modules/{module.name}")
     (root / "etc/modules").write_text("\n".join(loaded) + "\n")
@@ -126,8 +125,10 @@ class Line:
 
 
 class Guest:
-    def __init__(self, station):
+    def __init__(self, station, packages):
         self.station = station
+        self.packages = packages  # the folder of the guest's unpacked packages
+        self.kernel = None  # the image booted
         self.uart = Line()
         self.adapter = Line()
         self._adapter = None  # the QEMU id of the adapter plugged in
@@ -139,14 +140,14 @@ class Guest:
         self.boot_seconds = None
 
     def boot(self):
-        kernel, version = installed_kernel()
-        initramfs = build_initramfs(self.station, version, self._directory)
+        self.kernel, modules, busybox = guest_packages(self.packages)
+        initramfs = build_initramfs(self.station, busybox, modules, self._directory)
         qmp_path = os.path.join(self._directory, "qmp")
         started = time.monotonic()
         self.qemu = subprocess.Popen(
             ["qemu-system-x86_64", "-m", "256", "-display", "none", "-no-reboot",
              "-bios", "/usr/share/qemu/qboot.rom",  # a firmware that boots in a fraction of SeaBIOS's time
-             "-kernel", str(kernel), "-initrd", str(initramfs),
+             "-kernel", str(self.kernel), "-initrd", str(initramfs),
              # The kernel's messages stay on: a guest that does not boot shows why.
              "-append", "console=ttyS0 panic=-1",
              "-serial", "stdio",
