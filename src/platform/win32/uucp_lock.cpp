@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,22 +52,25 @@ bool ProcessExists(pid_t pid)
 }
 
 // Puts a lock file naming this process at `path`, whole, unless a file is there: it is
-// written under a name of its own in the same directory and linked to its place, which
-// fails when the place is taken. So no other program ever reads it empty or half written
-// and takes it for stale. Gives 0, or the error (EEXIST: a lock is there).
+// written as a file without a name in the same directory and then linked to its place,
+// which fails when the place is taken. So no other program ever reads it empty or half
+// written and takes it for stale, and a process that ends in between leaves nothing
+// behind. Gives 0, or the error (EEXIST: a lock is there).
 int PlaceLock(const std::string& path)
 {
-    std::string written = path.substr(0, path.rfind('/') + 1) + "LTMP.XXXXXX";
-    const int fd = ::mkostemp(written.data(), O_CLOEXEC);
+    const std::string directory = path.substr(0, path.rfind('/') + 1);
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
     int error = ::fchmod(fd, 0644) == 0 && ::write(fd, text, length) == length ? 0 : EIO;
-    ::close(fd);
-    if (error == 0 && ::link(written.c_str(), path.c_str()) != 0)
+    // The file's name in /proc is how a process without privileges links it.
+    char unnamed[32];
+    std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);
+    if (error == 0 && ::linkat(AT_FDCWD, unnamed, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         error = errno;
-    ::unlink(written.c_str());
+    ::close(fd);
     return error;
 }
 
