@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FIWO window written the plain way, for a measure of what start-up and memory a Qt
 // window of these six controls costs at least: the same controls, captions and places
 // (where FIWO's layout puts them in its 277 x 304 window at 230, 140), a running 500 ms

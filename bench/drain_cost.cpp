@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one drain costs per byte, with a pseudo-terminal's queue as full as it gets (its
 // wall time includes the moment it waits for a next byte after the last), and
 // what drains take and how long they hold the thread while the other end floods the line

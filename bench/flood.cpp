@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A flood: the other station writes as fast as the line takes bytes for 10 s, then stops,
 // and the window goes on polling until every byte came. How many bytes a second the
 // program takes, whether all came in order, and the longest the window's thread was

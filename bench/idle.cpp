@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Online with no traffic: what the FIWO window costs each second it waits (its 500 ms poll
 // of the line, its caret blinking), against the bare Qt window of the same controls, the
 // focus in its entry and the same 500 ms timer, doing nothing. Beside them, a FIWO window

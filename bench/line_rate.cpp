@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line at its full rate, 19200 bit/s (1920 bytes/s), for a minute, received at the
 // same time by three programs, each on a pseudo-terminal of its own fed the same bytes at
 // the same moments:

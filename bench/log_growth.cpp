@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log as it grows: 100,000 and then 1,000,000 entries of 40 bytes, and 1,000 entries
 // of 40,000 bytes, appended to the window's list, the window shown, events processed as
 // the program's event loop would. Time per append and resident memory per entry at each

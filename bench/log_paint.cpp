@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log's view painted whole, as after a scroll or an uncovered window: the view of the
 // window's list full of entries of 40,000 bytes, scrolled to their middle, for three kinds
 // of entry: text, every byte value in turn, and only bytes no font draws (each drawn as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long text sent while the other station reads at the line's rate, 19200 bit/s
 // (1,920 bytes a second): 60,000 bytes, half a minute on the line.
 // - The window's thread: the real form online on a pseudo-terminal, on Qt's offscreen

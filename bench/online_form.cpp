@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "online_form.h"
 
 #include "serial/serial_link.h"

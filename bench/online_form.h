@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FIWO window online on a pseudo-terminal, as the program runs it: the form shown,
 // its connection box checked, its own 500 ms timer polling the line in the event loop.
 // Each entry it logs as received is handed on with the moment it came into the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another program run beside the benchmark: started with its standard input and output
 // on given descriptors, its output collected by a thread, its CPU time read from the
 // kernel's scheduler statistics (nanoseconds, all its threads), ended with SIGTERM.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least a program can do to receive from a serial line: every 500 ms, one read of
  * everything waiting, written to standard output. The floor the benchmarks measure the
  * FIWO window's receiving against.

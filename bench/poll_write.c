@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least a program can do to send a long text on a serial line: the whole text handed
  * to the driver as it takes it, waiting in poll() for room in between. The floor the
  * benchmarks measure the FIWO window's sending against.

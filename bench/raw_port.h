@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The floor programs' way to open a serial line: without waiting for a carrier, raw, at
  * 19200 bit/s. Gives the descriptor, or -1 after saying why. */
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every benchmark prints: the machine once, then markdown tables of figures with
 // their min, median and max, then the targets with PASS or MISS.
 #pragma once

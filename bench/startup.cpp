@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of the real program against a bare Qt window of the same controls
 // (bare_window.cpp), in a real X server (run it under xvfb-run): the time from starting
 // the process to its window being mapped, as the X server reports it to a client that

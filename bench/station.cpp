@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FIWO window online, as a process of its own for the benchmarks that compare it with
 // other programs: the real form, its connection box checked, its own 500 ms timer polling
 // the line. Each entry it logs as received goes to standard output as its bytes, as a

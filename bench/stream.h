@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes the other station sends: an endless stream of numbered 16-byte blocks
 // ("0000002a........"), so a received text shows at once whether any byte went missing,
 // came twice or out of order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a process uses of the machine, as the kernel counts it.
 #pragma once
 

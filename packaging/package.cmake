@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package, made by CPack (see scripts/package): the program with what puts it
 # in the desktop, its licence and its changelog.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The sanitized build and how its programs run, for scripts/test and scripts/fuzz (sourced
 # from the top of the source tree).
 #

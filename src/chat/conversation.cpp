@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chat/conversation.h"
 
 #include "chat/outgoing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four actions of the chat: each turns one user event or timer tick into operations
 // of the serial link and into log entries, captions and messages. They keep no state:
 // whether the program is online is the link's alone, and a text going out is held by

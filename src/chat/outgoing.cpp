@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chat/outgoing.h"
 
 #include "serial/serial_link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text on its way to the line while the window goes on.
 //
 // At 19200 bit/s the line takes 1,920 bytes a second, while the driver takes a few KB at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows integer types that both platform layers speak in: the serial calls' and
 // the window classes' key codes.
 #pragma once

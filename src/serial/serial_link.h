@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link to the other station on COM1: plain bytes at 19200 bit/s, no framing.
 //
 // Two process-wide values and five operations on them, all on the window's thread.

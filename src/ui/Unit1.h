@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: the conversation log, the entry field with its Send button, and the
 // connection box, wired to the chat's actions.
 #pragma once

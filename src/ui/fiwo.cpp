@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FIWO: a text chat over the serial line on COM1.
 
 #include "platform/vcl/TApplication.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four actions on the real window, against a pseudo-terminal as the other station.
 // Ticks of the receive poll are the test's own, so each one is where the test says.
 

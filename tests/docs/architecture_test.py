@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The developers' tour stays true: every file and folder docs/architecture.md names is
 there, and every name it says is in a file (`kLockDirectory` in `src/.../uucp_lock.cpp`)
 is in that file.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A virtual null-modem cable: a socat-linked pair of pseudo-terminals, each end named by
 a link in /dev, as a USB adapter would be (/dev/ttyFIWO<pid>a <-> /dev/ttyFIWO<pid>b). The
 names carry the test's process id, so suites run from two checkouts at once do not meet."""

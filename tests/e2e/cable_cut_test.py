@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The cable is cut while fiwo is online (socat killed): within one poll the window says
 "Offline", the box stays checked, the port is given back and the box's hint says why; a
 send says "Sorry, ale ses offline!". The cable plugged back in under the same names: the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """One port, several programs: while picocom, minicom or another fiwo holds it, going
 online says "Neotevreno..."; while fiwo holds it, they are refused. picocom locks with
 flock, minicom with a UUCP lock file named after the device it is given, fiwo with both,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The real fiwo program in a real X server (run in run_desktop), a pseudo-terminal as the
 other station: the window appears, a text typed and sent as a user would reaches the
 other end, a text from the other end shows in the log (read through AT-SPI), and closing

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The log and the entry field as a user and an assistive tool meet them in the real
 window: Enter held down sends once; a received entry with a NUL and control bytes is read
 whole through AT-SPI and copied whole to the X clipboard, by keyboard and by its menu.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """fiwo against picocom, a terminal program it did not write, on the other end of a
 virtual null-modem cable: what one types shows in the other, both ways. Run in
 run_desktop."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One fiwo process on one end of a line, driven with real X input and read through the
 AT-SPI accessibility interface, as a user and an assistive tool meet it. Needs the
 environment run_desktop sets up (an X server, a session bus, accessibility on)."""

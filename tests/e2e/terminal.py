@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A terminal program (picocom, minicom) on a serial line, run in tmux: typed into with
 send-keys, read with capture-pane."""
 

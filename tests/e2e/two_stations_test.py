@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Two fiwo processes, one on each end of a virtual null-modem cable, chat both ways as
 their users drive them. Run in run_desktop."""
 

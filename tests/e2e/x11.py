@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Driving a program's window in a real X server as a user would: xdotool for the
 pointer and keyboard, and WM_DELETE_WINDOW for the close button a window manager has."""
 

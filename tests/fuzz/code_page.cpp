@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page both ways, on any input: every byte is one character and comes back as
 // the same byte, also with the accents of its letter as characters apart; every character
 // of the code page goes out as its byte (accents typed apart composed with their letters

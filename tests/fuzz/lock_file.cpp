@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lock file as another program may have left it, any bytes of any length: the port's
 // lock is taken over when the file names no living process, and otherwise left as it is
 // and reported held by the process it names.

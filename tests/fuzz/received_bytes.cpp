@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Received bytes, any of them in any split into writes, through the link's drain into the
 // log and what an assistive tool reads of it. The other station is a real pseudo-terminal,
 // the log a real list on Qt's offscreen platform. Each write is polled once it waits in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window built from any stored layout: it is a window with every control bound,
 // or a LayoutError that names a line of the text; never a crash, another exception or a
 // hang.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Debian package as a user meets it. scripts/package makes it from this build tree;
 then its file list and control fields are what a user installs, the program unpacked
 from it shows its window in a real X server (run under xvfb-run) with the package's icon,

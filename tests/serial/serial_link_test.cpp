@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link against a pseudo-terminal as the other station.
 
 #include "platform/win32/port_names.h"

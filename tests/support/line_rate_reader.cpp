@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_rate_reader.h"
 
 namespace {

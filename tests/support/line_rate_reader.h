@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The other station reading what comes at the line's rate, 19200 bit/s (1,920 bytes a
 // second), on a thread of its own, as a peer at the far end of a real cable takes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers the program's message boxes as a user would, and remembers what they said.
 #pragma once
 

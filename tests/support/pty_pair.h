@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal pair as the other station: the test speaks on the master side, the
 // program opens the slave side by its path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sets or unsets an environment variable for one test and puts back what was there.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as its stored layout builds it: where each control sits and in which
 // order, settings, tab order, resizing by the anchors, scaling with the text, and what a
 // faulty layout does. Sizes are read from the stored layout itself.

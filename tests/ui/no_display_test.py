@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Started with no display at all, the program says so on one line and ends with status 1."""
 import os
 import subprocess

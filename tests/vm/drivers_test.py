@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The link on real kernel serial drivers: a 16550A UART and an FTDI USB adapter in a
 QEMU guest, with the station under test (link_station) inside and this side as the other
 station. One guest serves every test: each sets the port settings it relies on, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A virtual machine with two real serial drivers, for the station under test.
 
 QEMU, in software emulation, boots Debian's kernel with an initramfs built here (busybox,

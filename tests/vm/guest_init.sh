@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: MIT
 # The guest's first process. It sets up a small Linux around two real serial drivers, a
 # 16550A UART (/dev/ttyS1) and an FTDI USB adapter (/dev/ttyUSB0), then runs the commands
 # the host types on the console, one a line, each followed by a line "=== done <status>".

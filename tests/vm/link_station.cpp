@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station under test inside the virtual machine: the program's serial link, driven
 // by one command a line on standard input and answering one line each on standard output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AccessibleList.h"
 
 #include "TListBox.h"

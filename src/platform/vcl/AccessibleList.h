@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How assistive tools see a TListBox: a list whose children are its lines.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's texts are bytes in the ANSI code page, Windows-1250; the widgets hold
 // Unicode. The conversion is total: every byte maps to exactly one character and back, so
 // received bytes survive the round trip whatever they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ByteBoxes.h"
 
 #include "AnsiText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes that no font draws: control characters, the bytes the code page leaves undefined
 // (which stand for the control characters of the same number) and invisible characters
 // such as the soft hyphen. The log draws each as a small box that holds the byte's two hex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the window system the program would show its window on is there at all.
 #pragma once
 

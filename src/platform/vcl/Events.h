@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event types of the window classes: a handler receives the control that raised it.
 #pragma once
 

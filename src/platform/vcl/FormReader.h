@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds a form's components from its parsed layout.
 //
 // A form class publishes its component fields and event handlers by name; reading the

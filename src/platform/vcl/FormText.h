@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored layout of a form, in the classic form-text shape:
 //
 //   object Form1: TForm1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a key held down reaches the program's widgets.
 #pragma once
 

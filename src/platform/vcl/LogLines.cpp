@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LogLines.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a long log, kept as the bytes they are: one byte a character, plus a small
 // fixed cost a line. Short lines are packed into large blocks, long ones get a block of
 // their own, so a million short lines do not cost a million allocations and a long line

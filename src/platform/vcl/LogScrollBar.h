@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scroll bar that repaints only when it would look different.
 //
 // Qt repaints a scroll bar whenever its range changes. A log changes the range with every

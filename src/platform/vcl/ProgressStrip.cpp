@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProgressStrip.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thin strip along the bottom edge inside a field that fills from the left as a task on
 // the field's text goes on.
 //

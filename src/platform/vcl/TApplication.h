@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: starts the platform, creates the forms, runs the message loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A two-state check box.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line entry field.
 #pragma once
 

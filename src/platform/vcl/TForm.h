@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window built from its stored layout (see FormReader.h for how a layout is read).
 #pragma once
 

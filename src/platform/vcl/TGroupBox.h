@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A captioned frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TListBox.h"
 
 #include "AccessibleList.h"

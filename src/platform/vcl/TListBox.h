@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A list of one-line entries: the conversation log.
 //
 // A long chat must not slow the window down or fill the memory, so the list keeps its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A timer that raises OnTimer every Interval milliseconds while it is enabled.
 #pragma once
 

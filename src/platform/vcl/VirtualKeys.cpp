@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VirtualKeys.h"
 
 #include <Qt>

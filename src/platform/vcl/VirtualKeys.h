@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's virtual-key codes, as key handlers receive them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A moment that a wait or a loop ends at, on the monotonic clock: every wait on the line
 // is bounded by one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "open_ports.h"
 
 #include "uucp_lock.h"

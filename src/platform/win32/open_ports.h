@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ports this process holds, so that its end releases them however it comes.
 //
 // The kernel drops a descriptor and its flock when a process ends, but not three things a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes to a port: an overlapped write goes on each time its result is asked for, a
 // synchronous one waits for the line between, and both judge the line's progress.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a user can do when a port's device cannot be opened, for the two reasons met most:
 // a device the user may not open, and a device that is not there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a Windows port name leads on this machine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the serial layer tells the user when a call fails: one line on standard error, with
 // the port, the device and the reason. The last line is kept, so that a window can show
 // it too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the serial calls share about a port this process holds open: the port itself, the
 // write going on on it, how the line's progress is judged, and how a call fails.
 #pragma once

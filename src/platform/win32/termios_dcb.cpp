@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "termios_dcb.h"
 
 #include <iterator>

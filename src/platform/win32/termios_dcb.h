@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line settings of a Win32 device control block, on termios.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "uucp_lock.h"
 
 #include "port_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UUCP lock files in /var/lock: the lock that minicom and many Qt serial tools honour
 // and that flock() does not show them.
 #pragma once

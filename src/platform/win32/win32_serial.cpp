@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 serial calls on a Linux terminal device: opening, settings, queries, reads
 // and closing. Writes are in overlapped_write.cpp.
 

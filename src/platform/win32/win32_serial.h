@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 serial calls the link is written against, provided on POSIX termios.
 //
 // Only what the link uses is here, with the Win32 names and signatures, so the link's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts cross between the program's bytes and the widgets' Unicode without loss.
 
 #include "platform/vcl/AnsiText.h"

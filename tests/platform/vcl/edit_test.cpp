@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry field's key-up event: once for each key let go that was pressed in the field,
 // however the platform delivers a key held down.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/vcl/FormText.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log's list: what it keeps of its lines, how it draws them (a line far wider than
 // its view, bytes no font draws, any font's size), and what a user copies and an assistive
 // tool reads of them.

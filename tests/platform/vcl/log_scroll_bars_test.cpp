@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log's scroll bars: a bar shows while the lines overflow the view that way, leaves
 // the view the room it takes, and goes once the view has room for all of them again.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user is told to do when a port cannot be opened: a device the user may not
 // open, and a device that is not there. The machine's accounts and devices come from a
 // small tree of the test's own.

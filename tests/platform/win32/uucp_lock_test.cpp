@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UUCP lock file when many programs want the same port at the same moment: however
 // the lock was left, exactly one of them takes it and the others find it held by that one.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial calls on real pseudo-terminals: exclusive use against this and other
 // processes, what an open leaves behind, writes that wait and writes that go on, and the
 // calls on a hung-up line.
