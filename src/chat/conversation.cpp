@@ -15,9 +15,6 @@ const AnsiString kOffline = "Sorry, ale ses offline!";
 const AnsiString kNotSent = "Neodeslano...";
 const AnsiString kSentPrefix = "My: ";
 const AnsiString kReceivedPrefix = "On: ";
-}  // namespace
-
-namespace {
 
 void ShowOnline(TCheckBox& box)
 {
