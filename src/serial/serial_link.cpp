@@ -41,7 +41,7 @@ void LoseLine()
     saidWhileWaiting.clear();
     Report("COM1: lost " + Device() + " (" + reason + "); waiting for it to come back");
 }
-}
+}  // namespace
 
 bool GoOnline()
 {
