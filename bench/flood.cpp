@@ -9,6 +9,7 @@
 #include "online_form.h"
 #include "report.h"
 #include "stream.h"
+#include "usage.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -33,13 +34,6 @@ struct Run {
     double longestHoldCpuMilliseconds = 0;  // the window's thread's CPU time in that gap
     bool allInOrder = false;
 };
-
-double ThreadCpuMilliseconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 Run Flood()
 {

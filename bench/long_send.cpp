@@ -4,7 +4,9 @@
 // - The window's thread: the real form online on a pseudo-terminal, on Qt's offscreen
 //   platform, sends the text with its Send button. How long the thread was held at most
 //   while the text went out: the longest gap between two events of a 1 ms probe timer in
-//   the same event loop, from the click until the text is logged as sent.
+//   the same event loop, from the click until the text is logged as sent. The gap's wall
+//   time counts whatever else the machine ran meanwhile, so the thread's own CPU time in
+//   that gap is given too.
 // - The CPU it costs: the window as a process of its own (fiwo_station --send) and
 //   poll_write, the least a program can do (the text handed to the driver as it takes it,
 //   waiting in poll() for room), each on a pseudo-terminal of its own read at the line's
@@ -19,6 +21,7 @@
 #include "pty_pair.h"
 #include "report.h"
 #include "stream.h"
+#include "usage.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -41,7 +44,8 @@ constexpr double kHoldTargetMilliseconds = 20;
 constexpr double kCpuTarget = 10;
 
 struct HoldRun {
-    double longestHoldMilliseconds = 0;
+    double longestHoldMilliseconds = 0;     // wall time
+    double longestHoldCpuMilliseconds = 0;  // the window's thread's CPU time in that gap
     double sendSeconds = 0;
     bool allInOrder = false;
 };
@@ -58,10 +62,16 @@ HoldRun HoldWhileSending()
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     Clock::time_point lastProbe;
+    double lastProbeCpu = ThreadCpuMilliseconds();
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        run.longestHoldMilliseconds = std::max(run.longestHoldMilliseconds, Milliseconds(now - lastProbe));
+        const double cpu = ThreadCpuMilliseconds();
+        if (Milliseconds(now - lastProbe) > run.longestHoldMilliseconds) {
+            run.longestHoldMilliseconds = Milliseconds(now - lastProbe);
+            run.longestHoldCpuMilliseconds = cpu - lastProbeCpu;
+        }
         lastProbe = now;
+        lastProbeCpu = cpu;
         if (form.Form().ListBox1->Count() > 0)
             QApplication::quit();
     });
@@ -72,6 +82,7 @@ HoldRun HoldWhileSending()
 
     const Clock::time_point start = Clock::now();
     lastProbe = start;
+    lastProbeCpu = ThreadCpuMilliseconds();
     probe.start();
     form.Form().Button2->click();
     QApplication::exec();
@@ -191,11 +202,12 @@ int main(int argc, char* argv[])
     const std::string program = argv[0];
     const std::string here = program.substr(0, program.find_last_of('/') + 1);
 
-    std::vector<double> holds, durations;
+    std::vector<double> holds, holdCpus, durations;
     bool allInOrder = true;
     for (int i = 0; i < kHoldRuns; ++i) {
         const HoldRun run = HoldWhileSending();
         holds.push_back(run.longestHoldMilliseconds);
+        holdCpus.push_back(run.longestHoldCpuMilliseconds);
         durations.push_back(run.sendSeconds);
         allInOrder = allInOrder && run.allInOrder;
     }
@@ -217,6 +229,7 @@ int main(int argc, char* argv[])
     PrintTableHeader("a 60,000-byte send at the line's rate (" + std::to_string(kHoldRuns) + " runs)");
     PrintRow("from the click to the entry logged", Summarize(durations), "s");
     PrintRow("longest hold of the thread, wall", hold, "ms");
+    PrintRow("  the thread's CPU time in that gap", Summarize(holdCpus), "ms");
     PrintTableHeader("CPU per sent byte, side by side (" + std::to_string(kCpuRounds) + " rounds)");
     PrintRow("fiwo beyond idle, whole send", Summarize(window), "us");
     PrintRow("poll_write, whole send", Summarize(floor), "us");

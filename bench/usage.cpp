@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <ctime>
 #include <sys/resource.h>
 
 double CpuSeconds()
@@ -11,6 +12,13 @@ double CpuSeconds()
     ::getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ThreadCpuMilliseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double ResidentBytes(pid_t pid)
