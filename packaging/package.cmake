@@ -33,8 +33,8 @@ second FIWO or anything that speaks plain bytes, such as a terminal program or
 a microcontroller.
 
 Its one small window has a box that takes the link online or offline, an
-entry field with a Send button, and a log of the conversation. While online
-it holds the port for itself alone, against programs that lock with flock
-and with UUCP lock files. FIWO_COM1 names the port's device, such as a USB
+entry field with its Send button, Poslat, and a log of the conversation.
+While online it holds the port for itself alone, against programs that lock
+with flock and with UUCP lock files. FIWO_COM1 names the port's device, such as a USB
 serial adapter.")
 include(CPack)
