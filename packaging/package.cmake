@@ -35,6 +35,6 @@ a microcontroller.
 Its one small window has a box that takes the link online or offline, an
 entry field with its Send button, Poslat, and a log of the conversation.
 While online it holds the port for itself alone, against programs that lock
-with flock and with UUCP lock files. FIWO_COM1 names the port's device, such as a USB
-serial adapter.")
+with flock and with UUCP lock files. FIWO_COM1 names the port's device, such
+as a USB serial adapter.")
 include(CPack)
