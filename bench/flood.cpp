@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A flood: the other station writes as fast as the line takes bytes for 10 s, then stops,
 // and the window goes on polling until every byte came. How many bytes a second the
-// program takes, whether all came in order, and the longest the window's thread was
-// held: the longest gap between two events of a 1 ms probe timer in the same event loop.
-// The gap's wall time counts whatever else the machine ran meanwhile, so the thread's own
-// CPU time in that gap is given too.
+// program takes, whether all came in order, and the longest the window's thread was held
+// (see hold_probe.h).
 
+#include "hold_probe.h"
 #include "online_form.h"
 #include "report.h"
 #include "stream.h"
-#include "usage.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -48,20 +46,7 @@ Run Flood()
     });
 
     Run run;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    Clock::time_point lastProbe = Clock::now();
-    double lastProbeCpu = ThreadCpuMilliseconds();
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        const double cpu = ThreadCpuMilliseconds();
-        if (Milliseconds(now - lastProbe) > run.longestHoldMilliseconds) {
-            run.longestHoldMilliseconds = Milliseconds(now - lastProbe);
-            run.longestHoldCpuMilliseconds = cpu - lastProbeCpu;
-        }
-        lastProbe = now;
-        lastProbeCpu = cpu;
+    HoldProbe probe([&] {
         if (!sending && received.size() >= sent)
             QApplication::quit();
     });
@@ -76,7 +61,7 @@ Run Flood()
         }
         sending = false;
     });
-    probe.start();
+    probe.Start();
     // Stopped once the last byte came; should bytes go missing, by this (which goes with
     // the run, so it cannot end a later one).
     QTimer giveUp;
@@ -84,7 +69,9 @@ Run Flood()
     QObject::connect(&giveUp, &QTimer::timeout, [] { QApplication::quit(); });
     giveUp.start(kFloodTime * 6);
     QApplication::exec();
-    probe.stop();
+    probe.Stop();
+    run.longestHoldMilliseconds = probe.LongestMilliseconds();
+    run.longestHoldCpuMilliseconds = probe.LongestCpuMilliseconds();
     otherStation.join();
 
     run.bytesPerSecond = static_cast<double>(received.size()) / std::chrono::duration<double>(lastArrival - start).count();

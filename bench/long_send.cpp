@@ -3,10 +3,7 @@
 // (1,920 bytes a second): 60,000 bytes, half a minute on the line.
 // - The window's thread: the real form online on a pseudo-terminal, on Qt's offscreen
 //   platform, sends the text with its Send button. How long the thread was held at most
-//   while the text went out: the longest gap between two events of a 1 ms probe timer in
-//   the same event loop, from the click until the text is logged as sent. The gap's wall
-//   time counts whatever else the machine ran meanwhile, so the thread's own CPU time in
-//   that gap is given too.
+//   (see hold_probe.h), from the click until the text is logged as sent.
 // - The CPU it costs: the window as a process of its own (fiwo_station --send) and
 //   poll_write, the least a program can do (the text handed to the driver as it takes it,
 //   waiting in poll() for room), each on a pseudo-terminal of its own read at the line's
@@ -15,13 +12,13 @@
 //   its figure is what it spends beyond a third process beside them, the same window
 //   online and idle, its entry field read-only as the sender's is while the text goes out.
 
+#include "hold_probe.h"
 #include "line_rate_reader.h"
 #include "online_form.h"
 #include "peer.h"
 #include "pty_pair.h"
 #include "report.h"
 #include "stream.h"
-#include "usage.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -58,20 +55,7 @@ HoldRun HoldWhileSending()
     LineRateReader otherStation(form.Line(), text.size());
 
     HoldRun run;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    Clock::time_point lastProbe;
-    double lastProbeCpu = ThreadCpuMilliseconds();
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        const double cpu = ThreadCpuMilliseconds();
-        if (Milliseconds(now - lastProbe) > run.longestHoldMilliseconds) {
-            run.longestHoldMilliseconds = Milliseconds(now - lastProbe);
-            run.longestHoldCpuMilliseconds = cpu - lastProbeCpu;
-        }
-        lastProbe = now;
-        lastProbeCpu = cpu;
+    HoldProbe probe([&] {
         if (form.Form().ListBox1->Count() > 0)
             QApplication::quit();
     });
@@ -81,12 +65,12 @@ HoldRun HoldWhileSending()
     giveUp.start(120s);
 
     const Clock::time_point start = Clock::now();
-    lastProbe = start;
-    lastProbeCpu = ThreadCpuMilliseconds();
-    probe.start();
+    probe.Start();
     form.Form().Button2->click();
     QApplication::exec();
-    probe.stop();
+    probe.Stop();
+    run.longestHoldMilliseconds = probe.LongestMilliseconds();
+    run.longestHoldCpuMilliseconds = probe.LongestCpuMilliseconds();
     run.sendSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.allInOrder = form.Form().ListBox1->Line(0) == "My: " + text && otherStation.Finish(30s) == text;
     return run;
