@@ -26,7 +26,6 @@ struct InFlight {
     SendEnded ended;
     QElapsedTimer since;
     QPointer<QTimer> handOver;  // runs while the text goes out
-    int shownPercent = -1;
 };
 std::optional<InFlight> inFlight;
 
@@ -50,13 +49,10 @@ void EndWith(serial::WriteState state)
     End(state == serial::WriteState::Done ? SendOutcome::Sent : SendOutcome::NotSent);
 }
 
-void ShowProgress(InFlight& sending)
+void ShowProgress(TEdit& entry)
 {
     const int percent = static_cast<int>(100 * serial::BytesWritten() / serial::BytesToWrite());
-    if (!sending.entry || percent == sending.shownPercent)
-        return;
-    sending.shownPercent = percent;
-    sending.entry->ShowProgress(percent, "sent " + std::to_string(percent) + " %");
+    entry.ShowProgress(percent, "sent " + std::to_string(percent) + " %");
 }
 
 void HandOverMore()
@@ -64,8 +60,8 @@ void HandOverMore()
     const serial::WriteState state = serial::ContinueWrite();
     if (state != serial::WriteState::Going)
         EndWith(state);
-    else if (inFlight->since.elapsed() >= kShowProgressAfterMs)
-        ShowProgress(*inFlight);
+    else if (inFlight->entry && inFlight->since.elapsed() >= kShowProgressAfterMs)
+        ShowProgress(*inFlight->entry);
 }
 
 }  // namespace
@@ -73,7 +69,7 @@ void HandOverMore()
 void SendInBackground(const AnsiString& text, TEdit& entry, TButton& button, SendEnded ended)
 {
     const serial::WriteState state = serial::StartWrite(text);
-    inFlight = InFlight{&entry, &button, std::move(ended), {}, {}, -1};
+    inFlight = InFlight{&entry, &button, std::move(ended), {}, {}};
     if (state != serial::WriteState::Going) {
         EndWith(state);
         return;

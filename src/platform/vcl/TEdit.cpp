@@ -31,6 +31,8 @@ void TEdit::SetFocus()
 
 void TEdit::ShowProgress(int percent, const AnsiString& description)
 {
+    if (progress_->isVisible() && progress_->Percent() == percent)
+        return;  // asked at every hand-over: no event for nothing
     progress_->SetPercent(percent);
     progress_->show();
     setAccessibleDescription(FromAnsi(description));
