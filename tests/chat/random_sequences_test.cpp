@@ -7,6 +7,8 @@
 // Set by the environment:
 //   FIWO_SEQUENCES_SECONDS         how long to go on drawing sequences (default 60)
 //   FIWO_SEQUENCES_SEED            the seed of the first sequence (default: from the clock)
+//   FIWO_SEQUENCES_PLAY            one sequence to play, as a failure prints it, steps
+//                                  separated by commas (then nothing is drawn)
 //   FIWO_SEQUENCES_LEAVE_OUT       kinds of step not to draw, by name, comma-separated
 //   FIWO_SEQUENCES_SHRINK_SECONDS  how long shortening a failing sequence may take (120)
 //   FIWO_SEQUENCES_FLAT=1          fail when descriptors or resident memory grew over the
@@ -746,6 +748,14 @@ std::set<StepKind> LeftOut()
     return kinds;
 }
 
+std::string OneLine(const std::vector<Step>& steps)
+{
+    std::string line;
+    for (const Step& step : steps)
+        line += (line.empty() ? "" : ",") + Describe(step);
+    return line;
+}
+
 std::string Said(const Failure& failure)
 {
     return failure.check + ": " + failure.detail +
@@ -767,6 +777,12 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string ports = directory.path().toStdString();
+    // Lock files go to a directory of the test's own, unless one is named.
+    std::optional<ScopedEnv> locks;
+    if (EnvOr("FIWO_LOCK_DIR", "").empty()) {
+        ASSERT_TRUE(QDir(directory.path()).mkdir("locks"));
+        locks.emplace("FIWO_LOCK_DIR", ports + "/locks");
+    }
     Tally tally;
     Watchdog watchdog;
     std::printf("seed %llu, %lld s\n", static_cast<unsigned long long>(firstSeed),
@@ -782,12 +798,18 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
     for (std::uint64_t seed = firstSeed; elapsed.elapsed() < std::chrono::milliseconds(budget).count(); ++seed) {
         std::mt19937_64 random(seed);
         std::vector<Step> steps = RandomSequence(random, kSequenceLength, leftOut);
+        if (const std::string given = EnvOr("FIWO_SEQUENCES_PLAY", ""); !given.empty()) {
+            steps.clear();
+            ASSERT_TRUE(ParseSequence(given, steps)) << "FIWO_SEQUENCES_PLAY: " << given;
+        }
         const std::optional<Failure> failure = play(steps, seed);
         ++tally.sequences;
         if (!start)
             start = ProcessFigures::Now();  // after the first: Qt makes some of its own once
-        if (!failure)
+        if (!failure && EnvOr("FIWO_SEQUENCES_PLAY", "").empty())
             continue;
+        if (!failure)
+            break;
 
         // Drops steps one at a time while it still fails the same way.
         std::vector<Step> shortest = steps;
@@ -806,7 +828,7 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
         ADD_FAILURE() << "seed " << seed << ": " << Said(*failure) << "\nthe sequence:\n"
                       << Describe(steps) << "shortened (" << shortest.size() << " steps, "
                       << Said(*shortestFailure) << "):\n"
-                      << Describe(shortest);
+                      << Describe(shortest) << "to play it again: FIWO_SEQUENCES_PLAY='" << OneLine(shortest) << "'";
         break;
     }
     const ProcessFigures end = ProcessFigures::Now();

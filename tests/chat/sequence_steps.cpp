@@ -14,18 +14,18 @@ struct KindInfo {
     int weight;
 };
 const KindInfo kKinds[] = {
-    {StepKind::Check, "Check", 10},
+    {StepKind::Check, "Check", 14},
     {StepKind::Uncheck, "Uncheck", 4},
-    {StepKind::SendEmpty, "SendEmpty", 3},
+    {StepKind::SendEmpty, "SendEmpty", 2},
     {StepKind::SendShort, "SendShort", 12},
     {StepKind::SendLong, "SendLong", 6},
     {StepKind::CloseWindow, "CloseWindow", 1},
     {StepKind::PeerWrites, "PeerWrites", 12},
-    {StepKind::PeerStopsReading, "PeerStopsReading", 4},
+    {StepKind::PeerStopsReading, "PeerStopsReading", 5},
     {StepKind::PeerReads, "PeerReads", 5},
-    {StepKind::PeerReadsInSlowSteps, "PeerReadsInSlowSteps", 3},
+    {StepKind::PeerReadsInSlowSteps, "PeerReadsInSlowSteps", 4},
     {StepKind::PeerHangsUp, "PeerHangsUp", 2},
-    {StepKind::NewPort, "NewPort", 3},
+    {StepKind::NewPort, "NewPort", 4},
     {StepKind::UnreadyPort, "UnreadyPort", 1},
     {StepKind::PortGetsReady, "PortGetsReady", 2},
     {StepKind::PathBecomesFifo, "PathBecomesFifo", 1},
@@ -84,6 +84,36 @@ std::string Describe(const std::vector<Step>& steps)
     return text;
 }
 
+bool ParseSequence(const std::string& text, std::vector<Step>& steps)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find_first_of("(,", at);
+        std::size_t end = open == std::string::npos ? text.size() : open;
+        Step step{StepKind::Wait};
+        std::string name = text.substr(at, end - at);
+        name.erase(0, name.find_first_not_of(' '));
+        if (!KindNamed(name, step.kind))
+            return false;
+        if (end < text.size() && text[end] == '(') {
+            const std::size_t close = text.find(')', end);
+            if (close == std::string::npos)
+                return false;
+            const std::string arguments = text.substr(end + 1, close - end - 1);
+            step.byEnter = arguments.rfind("Enter", 0) == 0;
+            const std::size_t digit = arguments.find_first_of("0123456789");
+            const long number = digit == std::string::npos ? 0 : std::stol(arguments.substr(digit));
+            step.size = static_cast<std::size_t>(number);
+            step.milliseconds = static_cast<int>(number);
+            end = close + 1;
+        }
+        steps.push_back(step);
+        at = text.find(',', end);
+        at = at == std::string::npos ? text.size() : at + 1;
+    }
+    return !steps.empty();
+}
+
 std::vector<Step> RandomSequence(std::mt19937_64& random, std::size_t length, const std::set<StepKind>& leftOut)
 {
     std::vector<const KindInfo*> kinds;
@@ -103,8 +133,8 @@ std::vector<Step> RandomSequence(std::mt19937_64& random, std::size_t length, co
         step.byEnter = Between(random, 0, 1) == 1;
         if (step.kind == StepKind::SendShort)
             step.size = static_cast<std::size_t>(Between(random, 0, 80));
-        if (step.kind == StepKind::SendLong)  // more than a pseudo-terminal takes at once
-            step.size = static_cast<std::size_t>(Between(random, 20'000, 60'000));
+        if (step.kind == StepKind::SendLong)  // more than a terminal queue holds, up to more than a pty takes
+            step.size = static_cast<std::size_t>(Between(random, 5000, 60000));
         if (step.kind == StepKind::PeerWrites)
             step.size = static_cast<std::size_t>(Between(random, 1, 1500));
         if (step.kind == StepKind::Wait)

@@ -46,5 +46,10 @@ bool KindNamed(const std::string& name, StepKind& kind);
 std::string Describe(const Step& step);
 std::string Describe(const std::vector<Step>& steps);
 
+// A sequence written as Describe writes one step, comma-separated, such as
+// "Check,PeerStopsReading,SendLong(Enter, 30000 B),Wait(4000 ms)"; false when a step is
+// not understood.
+bool ParseSequence(const std::string& text, std::vector<Step>& steps);
+
 // A sequence of `length` steps, none of the kinds left out.
 std::vector<Step> RandomSequence(std::mt19937_64& random, std::size_t length, const std::set<StepKind>& leftOut);
