@@ -11,6 +11,8 @@
 //                                  separated by commas (then nothing is drawn)
 //   FIWO_SEQUENCES_LEAVE_OUT       kinds of step not to draw, by name, comma-separated
 //   FIWO_SEQUENCES_SHRINK_SECONDS  how long shortening a failing sequence may take (120)
+//   FIWO_SEQUENCES_KEEP_GOING=1    go on after a failure, shortening only the first of each
+//                                  kind (scripts/soak)
 //   FIWO_SEQUENCES_FLAT=1          fail when descriptors or resident memory grew over the
 //                                  run (scripts/soak; a sanitized build keeps freed memory)
 
@@ -771,6 +773,8 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
     const std::uint64_t firstSeed = std::stoull(EnvOr(
         "FIWO_SEQUENCES_SEED", std::to_string(std::chrono::system_clock::now().time_since_epoch().count() % 1000000)));
     const bool mustStayFlat = EnvOr("FIWO_SEQUENCES_FLAT", "0") == "1";
+    const bool keepGoing = EnvOr("FIWO_SEQUENCES_KEEP_GOING", "0") == "1";
+    std::map<std::string, std::size_t> failures;  // by check
     const std::set<StepKind> leftOut = LeftOut();
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -811,6 +815,10 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
         if (!failure)
             break;
 
+        if (failures[failure->check]++ > 0) {
+            ADD_FAILURE() << "seed " << seed << ": " << Said(*failure) << " (again)";
+            continue;
+        }
         // Drops steps one at a time while it still fails the same way.
         std::vector<Step> shortest = steps;
         std::optional<Failure> shortestFailure = failure;
@@ -829,7 +837,8 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
                       << Describe(steps) << "shortened (" << shortest.size() << " steps, "
                       << Said(*shortestFailure) << "):\n"
                       << Describe(shortest) << "to play it again: FIWO_SEQUENCES_PLAY='" << OneLine(shortest) << "'";
-        break;
+        if (!keepGoing)
+            break;
     }
     const ProcessFigures end = ProcessFigures::Now();
     tally.longestHoldMs = watchdog.LongestHoldMs();
@@ -839,6 +848,8 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
     std::printf("events:\n");
     for (const auto& [kind, count] : tally.events)
         std::printf("  %-34s %zu\n", kind.c_str(), count);
+    for (const auto& [check, count] : failures)
+        std::printf("FAILED %-20s %zu sequences\n", check.c_str(), count);
     std::printf("longest hold of the window's thread: %lld ms\n", static_cast<long long>(tally.longestHoldMs));
     if (start) {
         std::printf("descriptors: %zu at the start, %zu at the end\n", start->descriptors, end.descriptors);
