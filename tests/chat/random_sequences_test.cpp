@@ -171,11 +171,14 @@ public:
         NewPort(true);
     }
 
+    // A sequence that failed may leave a text going out and the link online: the next
+    // starts from nothing.
     ~SequenceRun()
     {
-        form_.reset();
+        chat::CancelSending();
         if (serial::IsOnline() || serial::IsLost())
             serial::GoOffline();
+        form_.reset();
         ::unlink(path_.c_str());
     }
 
@@ -531,7 +534,7 @@ private:
             Fail("come back", "the port is back and can be opened since three polls, and the link is offline: " +
                                   hint);
         CheckPortAndLock(online);
-        CheckReceived();
+        CheckReceived(atTheEnd);
         CheckSent(atTheEnd);
     }
 
@@ -570,8 +573,8 @@ private:
 
     // The "On: " entries, joined, are what the other end wrote, in order, nothing doubled;
     // a piece it wrote is missing, or cut, only where the link did not stay online for a
-    // poll after it came.
-    void CheckReceived()
+    // poll after it came. Before the end, the last pieces may still wait in the driver.
+    void CheckReceived(bool atTheEnd)
     {
         std::size_t at = 0;
         for (std::size_t i = 0; i < chunks_.size(); ++i) {
@@ -582,13 +585,12 @@ private:
             }
             const std::size_t prefix = CommonPrefix(chunk, received_, at);
             if (chunks_[i].required) {
-                if (at + prefix < received_.size() || prefix == 0)
-                    return Fail("received", "piece " + std::to_string(i + 1) + " of the other end (" +
-                                                std::to_string(chunk.size()) + " B) came " +
-                                                (prefix ? "cut at " + std::to_string(prefix) + " B" : "not at all") +
-                                                ", though the link stayed online for a poll after it");
-                return Fail("received", "piece " + std::to_string(i + 1) +
-                                            " is not yet taken whole a poll after it came");
+                if (at + prefix == received_.size() && !atTheEnd)
+                    return;  // its rest has not been taken yet: nothing came after it
+                return Fail("received", "piece " + std::to_string(i + 1) + " of the other end (" +
+                                            std::to_string(chunk.size()) + " B) came " +
+                                            (prefix ? "cut at " + std::to_string(prefix) + " B" : "not at all") +
+                                            ", though the link stayed online for a poll after it was written");
             }
             const std::size_t header = chunk.find(':') + 1;
             if (prefix >= header) {  // the start came, the rest was lost
