@@ -33,8 +33,12 @@ void End(SendOutcome outcome)
 {
     InFlight ending = std::move(*inFlight);
     inFlight.reset();
-    if (ending.handOver)
+    if (ending.handOver) {
+        // Stopped now: a timeout already due would otherwise still come before the
+        // deletion, and hand over a text that has ended.
+        ending.handOver->stop();
         ending.handOver->deleteLater();  // this may be its own timeout
+    }
     if (ending.entry) {
         ending.entry->HideProgress();
         ending.entry->SetReadOnly(false);

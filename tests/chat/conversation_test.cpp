@@ -421,6 +421,24 @@ TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNothingOfItGoesOut
     EXPECT_EQ(line.ReceiveFor(500ms), "dalsi") << "no remainder goes out later";
 }
 
+// The window's thread was held (a slow paint, a busy machine) past the moment the next
+// part of the text was due: going offline then ends the text, and nothing of its sending
+// runs after.
+TEST_F(Conversation, GoingOfflineWhenTheNextPartIsOverdueEndsTheTextOnce)
+{
+    GoOnline();
+    Paste(QString::fromStdString(Letters(60000)));  // nobody reads: it keeps going out
+    ClickSend();
+    ASSERT_TRUE(form.Edit1->isReadOnly());
+    std::this_thread::sleep_for(400ms);
+    ClickConnectionBox();
+    QTest::qWait(600);
+    EXPECT_FALSE(serial::IsOnline());
+    EXPECT_FALSE(form.Edit1->isReadOnly());
+    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
 TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
 {
     struct Case {
