@@ -623,3 +623,43 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     EXPECT_FALSE(device->SlaveIsExclusive()) << "no more attempts";
     ::unlink(name.c_str());
 }
+
+TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
+{
+    const std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
+    ScopedEnv linked("FIWO_COM1", name);
+    auto device = std::make_unique<PtyPair>();
+    auto plugIn = [&] {
+        device = std::make_unique<PtyPair>();
+        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
+    };
+    plugIn();
+    GoOnline();
+    const std::string bytes = Letters(60000);  // more than the line holds; nobody reads
+    Paste(QString::fromStdString(bytes));
+    ClickSend();
+    ASSERT_TRUE(form.Edit1->isReadOnly()) << "still going out";
+
+    device->HangUp();
+    ::unlink(name.c_str());
+    testing::internal::CaptureStderr();
+    Tick();  // finds the line gone
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string lost = "COM1: lost " + name + " (Input/output error); waiting for it to come back";
+    EXPECT_NE(said.find(lost), std::string::npos) << said;
+    ASSERT_EQ(boxes.Seen().size(), 1u) << "the send ended with the line";
+    EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage);
+    EXPECT_EQ(form.CheckBox1->toolTip().toStdString(), lost) << "the hint says why";
+    EXPECT_FALSE(form.Edit1->isReadOnly());
+    EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "the text stays to be sent again";
+
+    plugIn();  // back before the next hand-over
+    testing::internal::CaptureStderr();
+    Tick();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(form.CheckBox1->Caption(), "Online");
+    QTest::qWait(700);  // hand-overs would have come
+    EXPECT_TRUE(Log().empty()) << "never logged as sent";
+    EXPECT_EQ(device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
+    ::unlink(name.c_str());
+}
