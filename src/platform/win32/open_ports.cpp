@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "open_ports.h"
 
+#include "system_calls.h"
 #include "uucp_lock.h"
 
 #include <array>
@@ -55,11 +56,11 @@ void Undo(const Slot& slot, Output output)
     const int fd = slot.fd.load();
     if (fd >= 0 && slot.hasOriginal.load()) {
         if (output == Output::Discarded)
-            ::tcflush(fd, TCOFLUSH);
-        ::tcsetattr(fd, output == Output::Sent ? TCSADRAIN : TCSANOW, &slot.original);
+            sys::tcflush(fd, TCOFLUSH);
+        sys::tcsetattr(fd, output == Output::Sent ? TCSADRAIN : TCSANOW, &slot.original);
     }
     if (fd >= 0 && slot.exclusive.load())
-        ::ioctl(fd, TIOCNXCL);
+        sys::ioctl(fd, TIOCNXCL);
     if (slot.hasLockFile.load())
         ReleaseUucpLock(slot.lockFile);
 }

@@ -5,6 +5,7 @@
 #include "serial_port.h"
 
 #include "reports.h"
+#include "system_calls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +31,7 @@ DWORD EndWrite(SerialPort& port, DWORD outcome)
 {
     PendingWrite& write = port.write;
     if (outcome != NO_ERROR && write.handing && write.overlapped->InternalHigh > 0)
-        ::tcflush(port.fd, TCOFLUSH);
+        sys::tcflush(port.fd, TCOFLUSH);
     write.overlapped->Internal = outcome;
     write.overlapped = nullptr;
     return outcome;
@@ -55,7 +56,7 @@ DWORD AdvanceWrite(SerialPort& port)
         return EndWrite(port, NO_ERROR);  // nothing to wait for
     write.handing = write.handing || write.line.queued == 0;
     while (write.handing && overlapped.InternalHigh < write.size) {
-        const ssize_t n = ::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
+        const ssize_t n = sys::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
         if (n > 0) {
             overlapped.InternalHigh += static_cast<DWORD>(n);
             write.line.Took(port.fd);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "port_advice.h"
 
+#include "system_calls.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +62,7 @@ std::string FirstLine(const fs::path& path)
 std::string PermissionAdvice(const std::string& device, const std::string& accounts)
 {
     struct stat node {};
-    if (::stat(device.c_str(), &node) != 0)
+    if (sys::stat(device.c_str(), &node) != 0)
         return {};
     const std::vector<std::string> group = AccountLine(accounts + "/group", node.st_gid);
     if (group.empty())

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial_port.h"
 
+#include "system_calls.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -19,7 +21,7 @@ thread_local std::string lastErrorText;
 int OutputQueued(int fd)
 {
     int queued = 0;
-    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+    return sys::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 SerialPort* PortOf(HANDLE handle)
@@ -52,7 +54,7 @@ bool WaitUntilReady(int fd, short events, const Deadline& deadline)
         if (left <= 0)
             return false;
         pollfd descriptor{fd, events, 0};
-        const int ready = ::poll(&descriptor, 1, left);
+        const int ready = sys::poll(&descriptor, 1, left);
         if (ready > 0)
             return true;  // ready, or an error the next call reports
         if (ready < 0 && errno != EINTR)
@@ -67,7 +69,7 @@ void LetOutputDrain(int fd)
 {
     for (LineProgress line(fd); line.queued > 0; line.Look(fd)) {
         if (line.Stall().Passed()) {
-            ::tcflush(fd, TCOFLUSH);
+            sys::tcflush(fd, TCOFLUSH);
             return;
         }
         std::this_thread::sleep_for(kHeldOutputCheck);

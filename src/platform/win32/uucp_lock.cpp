@@ -2,6 +2,7 @@
 #include "uucp_lock.h"
 
 #include "port_names.h"
+#include "system_calls.h"
 
 #include <cerrno>
 #include <chrono>
@@ -26,7 +27,7 @@ constexpr auto kTakeOverWait = std::chrono::seconds(1);
 pid_t LockHolder(int fd)
 {
     char text[32];
-    const ssize_t n = ::read(fd, text, sizeof text);
+    const ssize_t n = sys::read(fd, text, sizeof text);
     long pid = 0;
     for (ssize_t i = 0; i < n; ++i) {
         if (text[i] >= '0' && text[i] <= '9' && pid < 100'000'000)
@@ -39,17 +40,17 @@ pid_t LockHolder(int fd)
 
 pid_t LockHolder(const char* path)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = sys::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     const pid_t holder = LockHolder(fd);
-    ::close(fd);
+    sys::close(fd);
     return holder;
 }
 
 bool ProcessExists(pid_t pid)
 {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    return sys::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // Puts a lock file naming this process at `path`, whole, unless a file is there: it is
@@ -60,18 +61,18 @@ bool ProcessExists(pid_t pid)
 int PlaceLock(const std::string& path)
 {
     const std::string directory = path.substr(0, path.rfind('/') + 1);
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    int error = ::fchmod(fd, 0644) == 0 && ::write(fd, text, length) == length ? 0 : EIO;
+    int error = sys::fchmod(fd, 0644) == 0 && sys::write(fd, text, length) == length ? 0 : EIO;
     // The file's name in /proc is how a process without privileges links it.
     char unnamed[32];
     std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);
-    if (error == 0 && ::linkat(AT_FDCWD, unnamed, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (error == 0 && sys::linkat(AT_FDCWD, unnamed, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         error = errno;
-    ::close(fd);
+    sys::close(fd);
     return error;
 }
 
@@ -79,7 +80,7 @@ int PlaceLock(const std::string& path)
 bool StillAt(int fd, const std::string& path)
 {
     struct stat open {}, there {};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev &&
+    return sys::fstat(fd, &open) == 0 && sys::stat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev &&
            open.st_ino == there.st_ino;
 }
 
@@ -98,20 +99,20 @@ enum class Found {
 Found RemoveIfStale(const std::string& path, pid_t& holder)
 {
     holder = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? Found::Gone : Found::Unremovable;
     Found found;
     holder = LockHolder(fd);
     if (holder != 0 && ProcessExists(holder))
         found = Found::Live;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    else if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0)
         found = errno == EWOULDBLOCK ? Found::Busy : Found::Unremovable;
     else if (!StillAt(fd, path))
         found = Found::Gone;
     else
-        found = ::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
-    ::close(fd);  // drops the flock
+        found = sys::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
+    sys::close(fd);  // drops the flock
     return found;
 }
 
@@ -147,5 +148,5 @@ UucpLock TakeUucpLock(const std::string& devicePath)
 void ReleaseUucpLock(const char* path)
 {
     if (path && *path && LockHolder(path) == ::getpid())
-        ::unlink(path);
+        sys::unlink(path);
 }

@@ -9,6 +9,7 @@
 #include "reports.h"
 #include "serial_port.h"
 #include "termios_dcb.h"
+#include "system_calls.h"
 #include "uucp_lock.h"
 
 #include <cerrno>
@@ -59,7 +60,7 @@ BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
 void ReleasePort(SerialPort* port)
 {
     ReleaseOpenPort(port);
-    ::close(port->fd);  // also drops the flock
+    sys::close(port->fd);  // also drops the flock
     delete port;
 }
 
@@ -71,7 +72,7 @@ void ReleasePort(SerialPort* port)
 // in between still undoes it.
 bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
 {
-    if (::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (sys::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
         reason = OpenErrorReason(errno, port.device);
         return false;
     }
@@ -90,7 +91,7 @@ bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
     }
     // Devices other than terminals have no such flag; they are guarded by the locks.
     NoteExclusive(&port, true);
-    if (::ioctl(port.fd, TIOCEXCL) != 0)
+    if (sys::ioctl(port.fd, TIOCEXCL) != 0)
         NoteExclusive(&port, false);
     return true;
 }
@@ -117,7 +118,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     auto* port = new SerialPort;
     port->portName = portName;
     port->device = *device;
-    port->fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    port->fd = sys::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
         ReportOpenFailure(portName.c_str(), *device, OpenErrorReason(errno, *device));
         delete port;
@@ -125,7 +126,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     }
     if (!RegisterOpenPort(port)) {
         ReportOpenFailure(portName.c_str(), *device, "too many ports open");
-        ::close(port->fd);
+        sys::close(port->fd);
         delete port;
         return INVALID_HANDLE_VALUE;
     }
@@ -139,14 +140,14 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     // The settings the port had are put back when it is released, so that the next
     // program finds it as the system left it.
     termios settings{};
-    if (::tcgetattr(port->fd, &settings) == 0) {
+    if (sys::tcgetattr(port->fd, &settings) == 0) {
         NoteOriginalSettings(port, settings);
         MakeRaw(settings);
-        ::tcsetattr(port->fd, TCSANOW, &settings);
+        sys::tcsetattr(port->fd, TCSANOW, &settings);
     }
     // A new handle starts with an empty input queue: what the other side sent before this
     // open (while this station was offline) is not news.
-    ::tcflush(port->fd, TCIFLUSH);
+    sys::tcflush(port->fd, TCIFLUSH);
     return port;
 }
 
@@ -156,7 +157,7 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
     if (!port || !lpDCB)
         return FALSE;
     termios settings{};
-    if (::tcgetattr(port->fd, &settings) != 0)
+    if (sys::tcgetattr(port->fd, &settings) != 0)
         return ReportUnusable(*port, std::strerror(errno));
     *lpDCB = DcbOfTermios(settings);
     return TRUE;
@@ -166,10 +167,10 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 {
     OpenPort* port = PortOf(hFile);
     termios wanted{};
-    if (!port || !lpDCB || ::tcgetattr(port->fd, &wanted) != 0 || !ApplyDcb(*lpDCB, wanted))
+    if (!port || !lpDCB || sys::tcgetattr(port->fd, &wanted) != 0 || !ApplyDcb(*lpDCB, wanted))
         return FALSE;
     termios actual{};
-    if (::tcsetattr(port->fd, TCSANOW, &wanted) != 0 || ::tcgetattr(port->fd, &actual) != 0)
+    if (sys::tcsetattr(port->fd, TCSANOW, &wanted) != 0 || sys::tcgetattr(port->fd, &actual) != 0)
         return ReportUnusable(*port, std::strerror(errno));
     if (!HoldsDcb(actual, wanted))
         return ReportUnusable(*port, "it did not take the line settings");
@@ -185,7 +186,7 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
     int waitingOut = 0;
     // After a hang-up (a pseudo-terminal's other side closed) or an unplugged adapter
     // these fail (EIO): no stale count is given.
-    if (::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
+    if (sys::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || sys::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
         return FailWithErrno(errno);
     if (lpErrors)
         *lpErrors = 0;
@@ -210,7 +211,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     const Deadline firstByte(kReadWait);
     ssize_t n;
     for (;;) {
-        n = ::read(port->fd, lpBuffer, nNumberOfBytesToRead);
+        n = sys::read(port->fd, lpBuffer, nNumberOfBytesToRead);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN && WaitUntilReady(port->fd, POLLIN, firstByte))
@@ -232,7 +233,7 @@ DWORD GetFileAttributesA(LPCSTR lpFileName)
 {
     const auto device = DevicePathOfPort(lpFileName ? lpFileName : "");
     struct stat node {};
-    if (!device || ::stat(device->c_str(), &node) != 0)
+    if (!device || sys::stat(device->c_str(), &node) != 0)
         return INVALID_FILE_ATTRIBUTES;
     return FILE_ATTRIBUTE_DEVICE;
 }
