@@ -65,7 +65,7 @@ DWORD AdvanceWrite(SerialPort& port)
         } else if (n < 0 && errno != EINTR) {
             const int error = errno;
             FailWithErrno(error);
-            return FailWrite(port, GetLastError(), std::strerror(error));
+            return FailWrite(port, GetLastError(), ErrorText(error));
         } else if (n == 0) {
             return FailWrite(port, ERROR_GEN_FAILURE, "the device took no byte");
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial_port.h"
 
+#include "reports.h"
 #include "system_calls.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ BOOL Fail(DWORD error, const std::string& text)
 BOOL FailWithErrno(int error)
 {
     const bool gone = error == EIO || error == ENXIO || error == ENODEV;
-    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, std::strerror(error));
+    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, ErrorText(error));
 }
 
 BOOL FailHungUp()

@@ -137,7 +137,7 @@ ssize_t Transferred(Call call, const Site& site, size_t size, Transfer transfer)
 const char* NameOf(Call call)
 {
     static const char* const names[] = {"open",  "close", "read",   "write",  "poll",   "ioctl",
-                                        "tcgetattr", "tcsetattr", "tcflush", "flock", "fstat", "stat",
+                                        "tcgetattr", "tcsetattr", "tcflush", "flock", "fstat", "stat", "lstat",
                                         "linkat", "unlink", "kill", "realpath", "fchmod"};
     return names[static_cast<int>(call)];
 }
@@ -242,6 +242,10 @@ int fstat(int fd, struct stat* status, Site site)
 int stat(const char* path, struct stat* status, Site site)
 {
     return Checked<int>(Call::Stat, site, [&] { return ::stat(path, status); });
+}
+int lstat(const char* path, struct stat* status, Site site)
+{
+    return Checked<int>(Call::Lstat, site, [&] { return ::lstat(path, status); });
 }
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags, Site site)
 {

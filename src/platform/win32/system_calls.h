@@ -42,6 +42,7 @@ inline int tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
 inline int flock(int fd, int operation) { return ::flock(fd, operation); }
 inline int fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 inline int stat(const char* path, struct stat* status) { return ::stat(path, status); }
+inline int lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 inline int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
 {
     return ::linkat(fromDirectory, from, toDirectory, to, flags);
@@ -68,6 +69,7 @@ int tcflush(int fd, int queue, Site site = Site::current());
 int flock(int fd, int operation, Site site = Site::current());
 int fstat(int fd, struct stat* status, Site site = Site::current());
 int stat(const char* path, struct stat* status, Site site = Site::current());
+int lstat(const char* path, struct stat* status, Site site = Site::current());
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags,
            Site site = Site::current());
 int unlink(const char* path, Site site = Site::current());

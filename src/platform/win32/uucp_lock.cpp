@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,7 +17,18 @@
 
 namespace {
 
+// Where lock files are, unless FIWO_LOCK_DIR names another directory: tests give each
+// run a directory of its own, and never touch the machine's.
 const char* const kLockDirectory = "/var/lock";
+
+const std::string& LockDirectory()
+{
+    static const std::string directory = [] {
+        const char* named = std::getenv("FIWO_LOCK_DIR");
+        return std::string(named && *named ? named : kLockDirectory);
+    }();
+    return directory;
+}
 
 // How long a take-over waits, at most, for another program that is taking over the same
 // stale lock at the same moment.
@@ -38,14 +50,45 @@ pid_t LockHolder(int fd)
     return static_cast<pid_t>(pid);
 }
 
+// Opens what is at `path` to be read as a lock: never through a symbolic link, and never
+// waiting (a FIFO put there would block the open, then the read, for ever).
+int OpenLock(const char* path)
+{
+    return sys::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+bool IsRegularFile(int fd)
+{
+    struct stat status {};
+    return sys::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 pid_t LockHolder(const char* path)
 {
-    const int fd = sys::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenLock(path);
     if (fd < 0)
         return 0;
-    const pid_t holder = LockHolder(fd);
+    const pid_t holder = IsRegularFile(fd) ? LockHolder(fd) : 0;
     sys::close(fd);
     return holder;
+}
+
+// What a node that is not a regular file is, in a user's words.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
 }
 
 bool ProcessExists(pid_t pid)
@@ -80,12 +123,13 @@ int PlaceLock(const std::string& path)
 bool StillAt(int fd, const std::string& path)
 {
     struct stat open {}, there {};
-    return sys::fstat(fd, &open) == 0 && sys::stat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev &&
+    return sys::fstat(fd, &open) == 0 && sys::lstat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev &&
            open.st_ino == there.st_ino;
 }
 
 enum class Found {
     Live,         // its process runs
+    NoLockFile,   // something other than a regular file is there
     Unremovable,  // stale, or unreadable, and it cannot be removed
     Busy,         // stale, and another program is removing it right now
     Gone,         // removed as stale, or gone or replaced meanwhile: look again
@@ -96,15 +140,31 @@ enum class Found {
 // lock must not all act: each takes an flock on the file it read and checks that it is
 // still the one at the path before removing it. The first removes it and places its own;
 // the others then find the path empty or holding the first one's live lock.
-Found RemoveIfStale(const std::string& path, pid_t& holder)
+// Anything else at the path is never read, removed or opened when it is a device; it is
+// reported with its kind (`kind`).
+Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
 {
     holder = 0;
-    const int fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat node {};
+    if (sys::lstat(path.c_str(), &node) == 0 && !S_ISREG(node.st_mode)) {
+        kind = KindOf(node.st_mode);
+        return Found::NoLockFile;
+    }
+    const int fd = OpenLock(path.c_str());
+    if (fd < 0 && errno == ELOOP) {
+        kind = KindOf(S_IFLNK);  // made a link since it was looked at
+        return Found::NoLockFile;
+    }
     if (fd < 0)
         return errno == ENOENT ? Found::Gone : Found::Unremovable;
     Found found;
-    holder = LockHolder(fd);
-    if (holder != 0 && ProcessExists(holder))
+    struct stat status {};
+    if (sys::fstat(fd, &status) != 0)
+        found = Found::Unremovable;
+    else if (!S_ISREG(status.st_mode)) {
+        kind = KindOf(status.st_mode);
+        found = Found::NoLockFile;
+    } else if ((holder = LockHolder(fd)) != 0 && ProcessExists(holder))
         found = Found::Live;
     else if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0)
         found = errno == EWOULDBLOCK ? Found::Busy : Found::Unremovable;
@@ -120,7 +180,7 @@ Found RemoveIfStale(const std::string& path, pid_t& holder)
 
 std::string UucpLockPath(const std::string& devicePath)
 {
-    return std::string(kLockDirectory) + "/" + UucpLockName(devicePath);
+    return LockDirectory() + "/" + UucpLockName(devicePath);
 }
 
 UucpLock TakeUucpLock(const std::string& devicePath)
@@ -135,9 +195,10 @@ UucpLock TakeUucpLock(const std::string& devicePath)
             return {UucpLock::Outcome::NotPossible, {}, 0};
 
         pid_t holder = 0;
-        const Found found = RemoveIfStale(path, holder);
-        if (found == Found::Live || found == Found::Unremovable)
-            return {UucpLock::Outcome::Held, path, found == Found::Live ? holder : 0};
+        std::string kind;
+        const Found found = RemoveIfStale(path, holder, kind);
+        if (found == Found::Live || found == Found::Unremovable || found == Found::NoLockFile)
+            return {UucpLock::Outcome::Held, path, found == Found::Live ? holder : 0, kind};
         if (std::chrono::steady_clock::now() > deadline)
             return {UucpLock::Outcome::Held, path, 0};
         if (found == Found::Busy)

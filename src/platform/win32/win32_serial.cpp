@@ -32,6 +32,7 @@ constexpr auto kReadWait = std::chrono::milliseconds(2);
 void ReportOpenFailure(const char* portName, const std::string& device, const std::string& reason)
 {
     Report(std::string(portName) + ": cannot open " + device + ": " + reason);
+    Fail(ERROR_GEN_FAILURE, reason);
 }
 
 // The reason for an open refused with errno, in the words the other held cases use, and
@@ -45,15 +46,22 @@ std::string OpenErrorReason(int error, const std::string& device)
         advice = PermissionAdvice(device);
     else if (error == ENOENT)
         advice = PresentPortsAdvice();
-    return std::strerror(error) + (advice.empty() ? "" : "; " + advice);
+    return ErrorText(error) + (advice.empty() ? "" : "; " + advice);
 }
 
 // A port that opened but cannot be used as a serial port says so, for the user who
-// pointed the program at the wrong device.
-BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
+// pointed the program at the wrong device, and the call fails with the reason.
+BOOL ReportUnusable(const OpenPort& port, const std::string& reason, DWORD error = ERROR_GEN_FAILURE)
 {
     Report(port.portName + ": cannot use " + port.device + " as a serial port: " + reason);
-    return FALSE;
+    return Fail(error, reason);
+}
+
+// The same for a system call that failed with errno: a line that is gone, or another failure.
+BOOL ReportUnusable(const OpenPort& port, int error)
+{
+    FailWithErrno(error);
+    return ReportUnusable(port, ErrorText(error), GetLastError());
 }
 
 // Closes the descriptor and undoes everything the open took.
@@ -85,7 +93,9 @@ bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
             ForgetLockFile(&port);
         if (lock.outcome == UucpLock::Outcome::Held) {
             reason = "the port is in use: " + lock.path +
-                     (lock.holder ? " is held by process " + std::to_string(lock.holder) : " cannot be removed");
+                     (lock.holder           ? " is held by process " + std::to_string(lock.holder)
+                      : !lock.kind.empty() ? " is " + lock.kind + ", not a lock file"
+                                           : " cannot be removed");
             return false;
         }
     }
@@ -138,16 +148,24 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     }
 
     // The settings the port had are put back when it is released, so that the next
-    // program finds it as the system left it.
+    // program finds it as the system left it. A port that cannot be made raw, or whose
+    // old input cannot be discarded, would pass other bytes than those sent: it is not
+    // used.
     termios settings{};
-    if (sys::tcgetattr(port->fd, &settings) == 0) {
+    bool usable = sys::tcgetattr(port->fd, &settings) == 0;
+    if (usable) {
         NoteOriginalSettings(port, settings);
         MakeRaw(settings);
-        sys::tcsetattr(port->fd, TCSANOW, &settings);
+        usable = sys::tcsetattr(port->fd, TCSANOW, &settings) == 0;
     }
     // A new handle starts with an empty input queue: what the other side sent before this
     // open (while this station was offline) is not news.
-    sys::tcflush(port->fd, TCIFLUSH);
+    usable = usable && sys::tcflush(port->fd, TCIFLUSH) == 0;
+    if (!usable) {
+        ReportUnusable(*port, errno);
+        ReleasePort(port);
+        return INVALID_HANDLE_VALUE;
+    }
     return port;
 }
 
@@ -155,10 +173,10 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
 {
     OpenPort* port = PortOf(hFile);
     if (!port || !lpDCB)
-        return FALSE;
+        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     termios settings{};
     if (sys::tcgetattr(port->fd, &settings) != 0)
-        return ReportUnusable(*port, std::strerror(errno));
+        return ReportUnusable(*port, errno);
     *lpDCB = DcbOfTermios(settings);
     return TRUE;
 }
@@ -166,12 +184,16 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 {
     OpenPort* port = PortOf(hFile);
+    if (!port || !lpDCB)
+        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     termios wanted{};
-    if (!port || !lpDCB || sys::tcgetattr(port->fd, &wanted) != 0 || !ApplyDcb(*lpDCB, wanted))
-        return FALSE;
+    if (sys::tcgetattr(port->fd, &wanted) != 0)
+        return ReportUnusable(*port, errno);
+    if (!ApplyDcb(*lpDCB, wanted))
+        return ReportUnusable(*port, "a terminal cannot take these line settings", ERROR_INVALID_PARAMETER);
     termios actual{};
     if (sys::tcsetattr(port->fd, TCSANOW, &wanted) != 0 || sys::tcgetattr(port->fd, &actual) != 0)
-        return ReportUnusable(*port, std::strerror(errno));
+        return ReportUnusable(*port, errno);
     if (!HoldsDcb(actual, wanted))
         return ReportUnusable(*port, "it did not take the line settings");
     return TRUE;
@@ -204,8 +226,10 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
     OpenPort* port = PortOf(hFile);
-    if (!port || lpOverlapped || (!lpBuffer && nNumberOfBytesToRead > 0))
-        return FALSE;
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead > 0))
+        return Fail(ERROR_INVALID_PARAMETER);
     if (nNumberOfBytesToRead == 0)
         return TRUE;
     const Deadline firstByte(kReadWait);
