@@ -3,6 +3,7 @@
 // Ticks of the receive poll are the test's own, so each one is where the test says.
 
 #include "line_rate_reader.h"
+#include "lock_directory.h"
 #include "message_boxes.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
@@ -26,6 +27,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Lock files go to a directory of this test's own, never the machine's.
+[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
 
 const char* const kOfflineMessage = "Sorry, ale ses offline!";
 const char* const kNotOpenedMessage = "Neotevreno...";

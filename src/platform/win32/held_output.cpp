@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "held_output.h"
 
+#include "system_calls.h"
+
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -13,7 +15,7 @@ constexpr timespec kHeldOutputCheck{0, 10'000'000};
 int OutputQueued(int fd)
 {
     int queued = 0;
-    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+    return sys::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 void LetOutputDrain(int fd)
@@ -23,7 +25,7 @@ void LetOutputDrain(int fd)
     Clock::time_point lastTaken = Clock::now();
     while (queued > 0) {
         if (Clock::now() - lastTaken >= kWriteStall) {
-            ::tcflush(fd, TCOFLUSH);
+            sys::tcflush(fd, TCOFLUSH);
             return;
         }
         ::nanosleep(&kHeldOutputCheck, nullptr);

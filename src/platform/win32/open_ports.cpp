@@ -2,6 +2,7 @@
 #include "open_ports.h"
 
 #include "held_output.h"
+#include "system_calls.h"
 #include "uucp_lock.h"
 
 #include <array>
@@ -64,13 +65,13 @@ void Undo(const Slot& slot, Ending ending)
         // discarded where it holds nothing else. What it holds of earlier texts, logged as
         // sent, goes out while the line takes it, before the settings change under it.
         if (slot.discardable.load())
-            ::tcflush(fd, TCOFLUSH);
+            sys::tcflush(fd, TCOFLUSH);
         LetOutputDrain(fd);
     }
     if (fd >= 0 && slot.hasOriginal.load())
-        ::tcsetattr(fd, ending == Ending::Closed ? TCSADRAIN : TCSANOW, &slot.original);
+        sys::tcsetattr(fd, ending == Ending::Closed ? TCSADRAIN : TCSANOW, &slot.original);
     if (fd >= 0 && slot.exclusive.load())
-        ::ioctl(fd, TIOCNXCL);
+        sys::ioctl(fd, TIOCNXCL);
     if (slot.hasLockFile.load())
         ReleaseUucpLock(slot.lockFile);
 }

@@ -5,6 +5,7 @@
 #include "serial_port.h"
 
 #include "reports.h"
+#include "system_calls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +41,7 @@ DWORD EndWrite(SerialPort& port, DWORD outcome)
 {
     PendingWrite& write = port.write;
     if (outcome != NO_ERROR && write.handing && write.overlapped->InternalHigh > 0 && port.pace.counts)
-        ::tcflush(port.fd, TCOFLUSH);
+        sys::tcflush(port.fd, TCOFLUSH);
     else if (outcome == ERROR_OPERATION_ABORTED && !MayStillArrive(port).empty())
         Report(port.portName + ": stopped writing a text to " + port.device + MayStillArrive(port));
     NoteDiscardableOutput(&port, false);
@@ -68,7 +69,7 @@ DWORD AdvanceWrite(SerialPort& port)
         return EndWrite(port, NO_ERROR);  // nothing to wait for
     write.handing = write.handing || write.line.queued == 0;
     while (write.handing && overlapped.InternalHigh < write.size) {
-        const ssize_t n = ::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
+        const ssize_t n = sys::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
         if (n > 0) {
             overlapped.InternalHigh += static_cast<DWORD>(n);
             write.line.Took(port.fd, static_cast<std::size_t>(n));
@@ -78,7 +79,7 @@ DWORD AdvanceWrite(SerialPort& port)
         } else if (n < 0 && errno != EINTR) {
             const int error = errno;
             FailWithErrno(error);
-            return FailWrite(port, GetLastError(), std::strerror(error));
+            return FailWrite(port, GetLastError(), ErrorText(error));
         } else if (n == 0) {
             return FailWrite(port, ERROR_GEN_FAILURE, "the device took no byte");
         }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "serial_port.h"
 
+#include "reports.h"
+#include "system_calls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -81,7 +84,7 @@ BOOL Fail(DWORD error, const std::string& text)
 BOOL FailWithErrno(int error)
 {
     const bool gone = error == EIO || error == ENXIO || error == ENODEV;
-    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, std::strerror(error));
+    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, ErrorText(error));
 }
 
 BOOL FailHungUp()
@@ -96,7 +99,7 @@ bool WaitUntilReady(int fd, short events, const Deadline& deadline)
         if (left <= 0)
             return false;
         pollfd descriptor{fd, events, 0};
-        const int ready = ::poll(&descriptor, 1, left);
+        const int ready = sys::poll(&descriptor, 1, left);
         if (ready > 0)
             return true;  // ready, or an error the next call reports
         if (ready < 0 && errno != EINTR)

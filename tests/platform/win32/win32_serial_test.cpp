@@ -6,7 +6,9 @@
 #include "platform/win32/port_advice.h"
 #include "platform/win32/port_names.h"
 #include "platform/win32/win32_serial.h"
+#include "platform/win32/uucp_lock.h"
 #include "line_rate_reader.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 
@@ -17,6 +19,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <random>
 #include <regex>
 #include <sys/file.h>
@@ -40,6 +44,9 @@ constexpr bool kSanitized = __has_feature(address_sanitizer);
 constexpr bool kSanitized = false;
 #endif
 
+// Lock files go to a directory of this test's own, never the machine's.
+[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
+
 HANDLE OpenCom1()
 {
     return CreateFileA("COM1", GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -47,7 +54,7 @@ HANDLE OpenCom1()
 
 std::string LockFileOf(const std::string& device)
 {
-    return "/var/lock/" + UucpLockName(device);
+    return UucpLockPath(device);
 }
 
 bool Exists(const std::string& path)
@@ -291,6 +298,45 @@ TEST_F(ExclusiveUse, ALockFileOfALivingProcessIsHonouredAndAStaleOneTakenOver)
             ::unlink(LockFile().c_str());
         }
     }
+}
+
+// Only a regular file at the lock's path is read as a lock: the lock directory is open to
+// every user, and a FIFO there would freeze the open, a symbolic link would have a file
+// of that user's choosing read as the lock. Anything else holds the port, and is named.
+TEST_F(ExclusiveUse, SomethingOtherThanALockFileAtItsPathHoldsThePortWithoutFreezingTheOpen)
+{
+    const std::string lockFile = LockFile();
+    const std::string elsewhere = lockFile + ".elsewhere";
+    FILE* other = std::fopen(elsewhere.c_str(), "w");  // names a living process
+    std::fprintf(other, "%10d\n", static_cast<int>(::getppid()));
+    std::fclose(other);
+
+    struct Case {
+        const char* kind;
+        std::function<int()> make;
+    };
+    for (const Case& c : {Case{"a FIFO", [&] { return ::mkfifo(lockFile.c_str(), 0666); }},
+                          Case{"a symbolic link", [&] { return ::symlink(elsewhere.c_str(), lockFile.c_str()); }},
+                          Case{"a directory", [&] { return ::mkdir(lockFile.c_str(), 0777); }}}) {
+        ASSERT_EQ(c.make(), 0) << c.kind;
+        testing::internal::CaptureStderr();
+        auto opening = std::async(std::launch::async, [] { return Port().IsOpen(); });
+        if (opening.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << c.kind << ": the open froze";
+            const int writer = ::open(lockFile.c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
+            ::close(writer);
+        }
+        EXPECT_FALSE(opening.get()) << c.kind;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(lockFile + " is " + c.kind + ", not a lock file"), std::string::npos) << said;
+        EXPECT_FALSE(line.SlaveIsExclusive()) << c.kind << ": a refused open leaves no flag";
+        struct stat node {};
+        EXPECT_EQ(::lstat(lockFile.c_str(), &node), 0) << c.kind << ": left where it is";
+        EXPECT_EQ(std::stol(Contents(elsewhere)), ::getppid()) << c.kind << ": the file it leads to is untouched";
+        ::unlink(lockFile.c_str());
+        ::rmdir(lockFile.c_str());
+    }
+    ::unlink(elsewhere.c_str());
 }
 
 // Every signal that ends the process by default gives the port back, during a send too:
