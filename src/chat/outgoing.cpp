@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "chat/outgoing.h"
 
+#include "platform/vcl/TTimer.h"
 #include "serial/serial_link.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <chrono>
 #include <optional>
 
@@ -25,7 +25,7 @@ struct InFlight {
     QPointer<TButton> button;
     SendEnded ended;
     QElapsedTimer since;
-    QPointer<QTimer> handOver;  // runs while the text goes out
+    QPointer<TTimer> handOver;  // runs while the text goes out
 };
 std::optional<InFlight> inFlight;
 
@@ -33,12 +33,8 @@ void End(SendOutcome outcome)
 {
     InFlight ending = std::move(*inFlight);
     inFlight.reset();
-    if (ending.handOver) {
-        // Stopped now: a timeout already due would otherwise still come before the
-        // deletion, and hand over a text that has ended.
-        ending.handOver->stop();
+    if (ending.handOver)
         ending.handOver->deleteLater();  // this may be its own timeout
-    }
     if (ending.entry) {
         ending.entry->HideProgress();
         ending.entry->SetReadOnly(false);
@@ -61,6 +57,8 @@ void ShowProgress(TEdit& entry)
 
 void HandOverMore()
 {
+    if (!inFlight)
+        return;
     const serial::WriteState state = serial::ContinueWrite();
     if (state != serial::WriteState::Going)
         EndWith(state);
@@ -82,14 +80,20 @@ void SendInBackground(const AnsiString& text, TEdit& entry, TButton& button, Sen
     entry.SetFocus();  // before the button is off: the focus must not move on from it
     entry.SetReadOnly(true);
     button.SetEnabled(false);
-    inFlight->handOver = new QTimer(&entry);
-    QObject::connect(inFlight->handOver, &QTimer::timeout, HandOverMore);
-    inFlight->handOver->start(kHandOverInterval);
+    inFlight->handOver = new TTimer(&entry);
+    inFlight->handOver->OnTimer = [](TObject*) { HandOverMore(); };
+    inFlight->handOver->SetInterval(static_cast<int>(kHandOverInterval.count()));
+    inFlight->handOver->SetEnabled(true);
 }
 
 bool Sending()
 {
     return inFlight.has_value();
+}
+
+void GoOnSending()
+{
+    HandOverMore();
 }
 
 void CancelSending()
