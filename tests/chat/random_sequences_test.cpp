@@ -21,6 +21,7 @@
 #include "process_figures.h"
 #include "scoped_env.h"
 #include "sequence_steps.h"
+#include "window_watchdog.h"
 #include "chat/outgoing.h"
 #include "serial/serial_link.h"
 #include "ui/Unit1.h"
@@ -55,9 +56,6 @@ const QString kOfflineMessage = "Sorry, ale ses offline!";
 const QString kNotOpenedMessage = "Neotevreno...";
 const QString kNotSentMessage = "Neodeslano...";
 const std::size_t kSequenceLength = 25;
-// How long the window's thread may be held before the run counts as hung: well past the
-// longest bound the program keeps (a stalled write gives up after 3 s).
-constexpr auto kHang = std::chrono::seconds(10);
 // The other end's slow steps, as a bridge to a network port reads a pseudo-terminal.
 constexpr std::size_t kSlowStepBytes = 4096;
 constexpr auto kSlowStepPause = std::chrono::milliseconds(4000);
@@ -102,62 +100,6 @@ std::size_t CommonPrefix(const std::string& a, const std::string& b, std::size_t
     return n;
 }
 
-// Counts the window thread's turns of its loop, from a thread of its own: a loop held
-// past kHang is a hang, said with the sequence that made it, and the process ends.
-class Watchdog {
-public:
-    Watchdog()
-    {
-        beat_.setInterval(20);
-        QObject::connect(&beat_, &QTimer::timeout, [this] { Beat(); });
-        beat_.start();
-        lastBeat_ = Now();
-        thread_ = std::thread([this] { Watch(); });
-    }
-    ~Watchdog()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    void Doing(const std::string& what)
-    {
-        std::lock_guard lock(mutex_);
-        doing_ = what;
-    }
-    qint64 LongestHoldMs() const { return longest_; }
-
-private:
-    static qint64 Now() { return std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch()).count(); }
-    void Beat()
-    {
-        const qint64 now = Now();
-        longest_ = std::max<qint64>(longest_, now - lastBeat_ - beat_.interval());
-        lastBeat_ = now;
-    }
-    void Watch()
-    {
-        while (!stop_) {
-            std::this_thread::sleep_for(100ms);
-            if (Now() - lastBeat_ > std::chrono::milliseconds(kHang).count()) {
-                std::lock_guard lock(mutex_);
-                std::fprintf(stderr, "HANG: the window's thread was held for more than %lld s\n%s\n",
-                             static_cast<long long>(std::chrono::seconds(kHang).count()), doing_.c_str());
-                std::fflush(stderr);
-                std::_Exit(3);
-            }
-        }
-    }
-
-    QTimer beat_;
-    std::atomic<qint64> lastBeat_{0};
-    std::atomic<qint64> longest_{0};
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string doing_;
-    std::thread thread_;
-};
-
 // One sequence on a window and ports of its own, against the model.
 class SequenceRun {
 public:
@@ -182,7 +124,7 @@ public:
         ::unlink(path_.c_str());
     }
 
-    std::optional<Failure> Play(const std::vector<Step>& steps, Watchdog& watchdog, const std::string& heading)
+    std::optional<Failure> Play(const std::vector<Step>& steps, WindowWatchdog& watchdog, const std::string& heading)
     {
         form_->show();
         if (!QTest::qWaitForWindowActive(form_.get()))
@@ -790,7 +732,8 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
         locks.emplace("FIWO_LOCK_DIR", ports + "/locks");
     }
     Tally tally;
-    Watchdog watchdog;
+    // Well past the longest the program holds its thread (a stalled write gives up after 3 s).
+    WindowWatchdog watchdog(std::chrono::seconds(10));
     std::printf("seed %llu, %lld s\n", static_cast<unsigned long long>(firstSeed),
                 static_cast<long long>(budget.count()));
 
