@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -393,7 +394,9 @@ private:
                 ++tally_.events["program: line lost"];
             }
         }
-        if (going_ && !chat::Sending()) {
+        // A text that failed has ended before its message is looked at: the message decides.
+        const bool messageOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        if (going_ && !chat::Sending() && !messageOpen) {
             if (!cancelAllowed_)
                 Fail("sending", "text #" + std::to_string(*going_ + 1) +
                                     " stopped going out with neither an entry nor a message");
