@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -57,7 +58,11 @@ void Undo(const Slot& slot, Output output)
     if (fd >= 0 && slot.hasOriginal.load()) {
         if (output == Output::Discarded)
             sys::tcflush(fd, TCOFLUSH);
-        sys::tcsetattr(fd, output == Output::Sent ? TCSADRAIN : TCSANOW, &slot.original);
+        // A wait for the output to drain ends early on a signal: the settings must still
+        // go back.
+        while (sys::tcsetattr(fd, output == Output::Sent ? TCSADRAIN : TCSANOW, &slot.original) != 0 &&
+               errno == EINTR) {
+        }
     }
     if (fd >= 0 && slot.exclusive.load())
         sys::ioctl(fd, TIOCNXCL);
