@@ -243,6 +243,25 @@ TEST_F(LinkedDevice, ADeviceBackButRefusingIsWaitedForAndSaysWhyOnce)
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(LinkedDevice, AWriteAbortedByALostLineStaysFailedWhenTheLineComesBack)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    const std::string text(100 * 1024, 'z');  // more than the line holds; nobody reads
+    ASSERT_EQ(serial::StartWrite(text), serial::WriteState::Going);
+    testing::internal::CaptureStderr();
+    Unplug();
+    serial::Drain();
+    ASSERT_TRUE(serial::IsLost());
+    EXPECT_EQ(serial::ContinueWrite(), serial::WriteState::Failed) << "while the line is away";
+    PlugInAnother();
+    ASSERT_TRUE(serial::ComeBack());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(serial::ContinueWrite(), serial::WriteState::Failed) << "and once it is back: never Done";
+    EXPECT_EQ(line->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
+    EXPECT_EQ(serial::StartWrite("dalsi"), serial::WriteState::Done) << "the next text goes out";
+    EXPECT_EQ(line->Receive(5), "dalsi");
+}
+
 TEST_F(LinkedDevice, GoingOfflineEndsTheWaiting)
 {
     ASSERT_TRUE(serial::GoOnline());

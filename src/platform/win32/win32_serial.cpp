@@ -183,7 +183,7 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
 
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 {
-    OpenPort* port = PortOf(hFile);
+    SerialPort* port = PortOf(hFile);
     if (!port || !lpDCB)
         return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     termios wanted{};
@@ -196,6 +196,7 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
         return ReportUnusable(*port, errno);
     if (!HoldsDcb(actual, wanted))
         return ReportUnusable(*port, "it did not take the line settings");
+    port->pace.bitsPerSecond = lpDCB->BaudRate;
     return TRUE;
 }
 
@@ -205,17 +206,15 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
     if (!port)
         return Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
-    int waitingOut = 0;
     // After a hang-up (a pseudo-terminal's other side closed) or an unplugged adapter
-    // these fail (EIO): no stale count is given.
-    if (sys::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || sys::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
+    // this fails (EIO): no stale count is given.
+    if (sys::ioctl(port->fd, FIONREAD, &waitingIn) != 0)
         return FailWithErrno(errno);
     if (lpErrors)
         *lpErrors = 0;
     if (lpStat) {
         *lpStat = COMSTAT{};
         lpStat->cbInQue = static_cast<DWORD>(waitingIn);
-        lpStat->cbOutQue = static_cast<DWORD>(waitingOut);
     }
     return TRUE;
 }
