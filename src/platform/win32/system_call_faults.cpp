@@ -192,72 +192,72 @@ void ForgetReachedSites()
 
 int open(const char* path, int flags, mode_t mode, Site site)
 {
-    return Checked<int>(Call::Open, site, [&] { return sys::open(path, flags, mode); });
+    return Checked<int>(Call::Open, site, [&] { return ::open(path, flags, mode); });
 }
 int close(int fd, Site site)
 {
     // A close that fails has still released the descriptor (close(2) on Linux).
     if (const Fault* fault = FaultOf(Call::Close, site); fault && fault->kind == Fault::Kind::Error) {
-        sys::close(fd);
+        ::close(fd);
         return Failed(*fault);
     }
-    return sys::close(fd);
+    return ::close(fd);
 }
 ssize_t read(int fd, void* buffer, size_t size, Site site)
 {
-    return Transferred(Call::Read, site, size, [&](size_t n) { return sys::read(fd, buffer, n); });
+    return Transferred(Call::Read, site, size, [&](size_t n) { return ::read(fd, buffer, n); });
 }
 ssize_t write(int fd, const void* bytes, size_t size, Site site)
 {
-    return Transferred(Call::Write, site, size, [&](size_t n) { return sys::write(fd, bytes, n); });
+    return Transferred(Call::Write, site, size, [&](size_t n) { return ::write(fd, bytes, n); });
 }
 int poll(pollfd* fds, nfds_t count, int timeout, Site site)
 {
-    return Checked<int>(Call::Poll, site, [&] { return sys::poll(fds, count, timeout); });
+    return Checked<int>(Call::Poll, site, [&] { return ::poll(fds, count, timeout); });
 }
 int ioctl(int fd, unsigned long request, void* argument, Site site)
 {
-    return Checked<int>(Call::Ioctl, site, [&] { return sys::ioctl(fd, request, argument); });
+    return Checked<int>(Call::Ioctl, site, [&] { return ::ioctl(fd, request, argument); });
 }
 int tcgetattr(int fd, termios* settings, Site site)
 {
-    return Checked<int>(Call::Tcgetattr, site, [&] { return sys::tcgetattr(fd, settings); });
+    return Checked<int>(Call::Tcgetattr, site, [&] { return ::tcgetattr(fd, settings); });
 }
 int tcsetattr(int fd, int when, const termios* settings, Site site)
 {
-    return Checked<int>(Call::Tcsetattr, site, [&] { return sys::tcsetattr(fd, when, settings); });
+    return Checked<int>(Call::Tcsetattr, site, [&] { return ::tcsetattr(fd, when, settings); });
 }
 int tcflush(int fd, int queue, Site site)
 {
-    return Checked<int>(Call::Tcflush, site, [&] { return sys::tcflush(fd, queue); });
+    return Checked<int>(Call::Tcflush, site, [&] { return ::tcflush(fd, queue); });
 }
 int flock(int fd, int operation, Site site)
 {
-    return Checked<int>(Call::Flock, site, [&] { return sys::flock(fd, operation); });
+    return Checked<int>(Call::Flock, site, [&] { return ::flock(fd, operation); });
 }
 int fstat(int fd, struct stat* status, Site site)
 {
-    return Checked<int>(Call::Fstat, site, [&] { return sys::fstat(fd, status); });
+    return Checked<int>(Call::Fstat, site, [&] { return ::fstat(fd, status); });
 }
 int stat(const char* path, struct stat* status, Site site)
 {
-    return Checked<int>(Call::Stat, site, [&] { return sys::stat(path, status); });
+    return Checked<int>(Call::Stat, site, [&] { return ::stat(path, status); });
 }
 int lstat(const char* path, struct stat* status, Site site)
 {
-    return Checked<int>(Call::Lstat, site, [&] { return sys::lstat(path, status); });
+    return Checked<int>(Call::Lstat, site, [&] { return ::lstat(path, status); });
 }
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags, Site site)
 {
-    return Checked<int>(Call::Linkat, site, [&] { return sys::linkat(fromDirectory, from, toDirectory, to, flags); });
+    return Checked<int>(Call::Linkat, site, [&] { return ::linkat(fromDirectory, from, toDirectory, to, flags); });
 }
 int unlink(const char* path, Site site)
 {
-    return Checked<int>(Call::Unlink, site, [&] { return sys::unlink(path); });
+    return Checked<int>(Call::Unlink, site, [&] { return ::unlink(path); });
 }
 int kill(pid_t pid, int signal, Site site)
 {
-    return Checked<int>(Call::Kill, site, [&] { return sys::kill(pid, signal); });
+    return Checked<int>(Call::Kill, site, [&] { return ::kill(pid, signal); });
 }
 char* realpath(const char* path, char* resolved, Site site)
 {
@@ -265,11 +265,11 @@ char* realpath(const char* path, char* resolved, Site site)
         errno = fault->error;
         return nullptr;
     }
-    return sys::realpath(path, resolved);
+    return ::realpath(path, resolved);
 }
 int fchmod(int fd, mode_t mode, Site site)
 {
-    return Checked<int>(Call::Fchmod, site, [&] { return sys::fchmod(fd, mode); });
+    return Checked<int>(Call::Fchmod, site, [&] { return ::fchmod(fd, mode); });
 }
 
 }  // namespace sys
