@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -434,14 +435,19 @@ protected:
                                            ((fault->kind == Fault::Kind::Error && fault->error != EINTR) ||
                                             fault->kind == Fault::Kind::NoByte);  // as if emptied
                 EXPECT_TRUE(releaseFailed) << context << ": a lock file is left";
-                for (const auto& entry : std::filesystem::directory_iterator(lockDirectory))
+                for (const auto& entry : std::filesystem::directory_iterator(lockDirectory)) {
+                    std::ifstream left(entry.path());
+                    pid_t holder = 0;
+                    left >> holder;
+                    EXPECT_EQ(holder, ::getpid()) << context << ": a lock file left names another process";
                     std::filesystem::remove(entry.path());  // so that the next run starts clean
+                }
             }
         }
         return led;
     }
 
-    // One run of the path, with `site`'s first call failing as `fault` says (none: no
+    // One run of the path, with the `nth` call at `site` failing as `fault` says (none: no
     // call fails). Gives what it led to; `fired` tells whether the fault was met.
     Led Run(const std::string& path, const sys::CallSite* site, int nth, const Fault* fault, const std::string& way,
             bool& fired)
@@ -521,8 +527,9 @@ TEST_P(SystemCallFaults, EachSiteFailingOnceInEachWayLeavesTheWindowTruthful)
                 ways += (ways.empty() ? "" : ", ") + way;
             ledTo += (ledTo.empty() ? "" : "; ") + ways + " → " + outcome;
         }
-        std::cout << "| " << site.where << " | " << sys::NameOf(site.call) << " | " << (nth == 1 ? "first" : "last, "
-                  + std::to_string(nth) + "th") << " | " << WaysToFail(site.call).size() << " ways | " << ledTo << " |\n";
+        const std::string which = nth == 1 ? "first" : "last (call " + std::to_string(nth) + ")";
+        std::cout << "| " << site.where << " | " << sys::NameOf(site.call) << " | " << which << " | "
+                  << WaysToFail(site.call).size() << " ways | " << ledTo << " |\n";
     }
     std::cout << std::flush;
 }
