@@ -427,24 +427,28 @@ protected:
                 EXPECT_TRUE(undoFailed && site->call == Call::Tcsetattr) << context << ": its settings are not back";
             }
             EXPECT_EQ(DescriptorsOn(line->SlavePath()), 1) << context << ": a descriptor of the device is left";
-            // Only a release whose own calls failed for good leaves its lock file, naming
-            // this process: its next open takes it over.
-            if (!std::filesystem::is_empty(lockDirectory)) {
-                led.outcome += ", lock file left";
-                const bool releaseFailed = site && fault && ReleaseCall(site->where) &&
-                                           ((fault->kind == Fault::Kind::Error && fault->error != EINTR) ||
-                                            fault->kind == Fault::Kind::NoByte);  // as if emptied
-                EXPECT_TRUE(releaseFailed) << context << ": a lock file is left";
-                for (const auto& entry : std::filesystem::directory_iterator(lockDirectory)) {
-                    std::ifstream left(entry.path());
-                    pid_t holder = 0;
-                    left >> holder;
-                    EXPECT_EQ(holder, ::getpid()) << context << ": a lock file left names another process";
-                    std::filesystem::remove(entry.path());  // so that the next run starts clean
-                }
-            }
         }
         return led;
+    }
+
+    // Once offline, every lock file is gone: only a release whose own calls failed for good
+    // leaves one, naming this process, and its next open takes it over.
+    void CheckLockFilesGone(const sys::CallSite* site, const Fault* fault, const std::string& context, Led& led)
+    {
+        if (std::filesystem::is_empty(lockDirectory))
+            return;
+        led.outcome += ", lock file left";
+        const bool releaseFailed = site && fault && ReleaseCall(site->where) &&
+                                   ((fault->kind == Fault::Kind::Error && fault->error != EINTR) ||
+                                    fault->kind == Fault::Kind::NoByte);  // as if emptied
+        EXPECT_TRUE(releaseFailed) << context << ": a lock file is left";
+        for (const auto& entry : std::filesystem::directory_iterator(lockDirectory)) {
+            std::ifstream left(entry.path());
+            pid_t holder = 0;
+            left >> holder;
+            EXPECT_EQ(holder, ::getpid()) << context << ": a lock file left names another process";
+            std::filesystem::remove(entry.path());  // so that the next run starts clean
+        }
     }
 
     // One run of the path, with the `nth` call at `site` failing as `fault` says (none: no
@@ -474,9 +478,10 @@ protected:
         fired = sys::ClearFault();
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_LT(took, kHang) << context << ": the step hung";
-        const Led led = Check(path, site, fault, said, context);
+        Led led = Check(path, site, fault, said, context);
         // Back to where the next run starts: offline, the window shown.
         form.CheckBox1->SetChecked(false);
+        CheckLockFilesGone(site, fault, context, led);
         if (path == "close")
             form.show();
         return led;
