@@ -36,8 +36,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Lock files go to a directory of this test's own, never the machine's.
-[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -45,6 +43,9 @@ constexpr bool kSanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Lock files go to a directory of this test's own, never the machine's.
+[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
 
 HANDLE OpenCom1()
 {
