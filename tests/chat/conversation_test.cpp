@@ -456,17 +456,27 @@ TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNoMoreOfItGoesOutL
 }
 
 // The other end reads late: a text taken at once is logged as sent while its bytes still
-// wait in the line. However the next text ends, those bytes all arrive.
+// wait in the line. However the next text ends, those bytes all arrive, on a
+// pseudo-terminal and through a bridge.
 TEST_F(Conversation, ATextLoggedAsSentArrivesWholeHoweverTheNextOneEnds)
 {
     enum class End { Stall, Uncheck, Close };
     struct Case {
         const char* name;
         End end;
+        bool bridged;
     };
     const std::string first = Letters(8000);
-    const std::string second = Digits(40000);  // more than the line holds
-    for (const Case& c : {Case{"stalled", End::Stall}, Case{"unchecked", End::Uncheck}, Case{"closed", End::Close}}) {
+    const std::string second = Digits(64000);  // more than the line holds, a bridge's too
+    for (const Case& c : {Case{"stalled", End::Stall, false}, Case{"unchecked", End::Uncheck, false},
+                          Case{"closed", End::Close, false}, Case{"stalled on a bridge", End::Stall, true},
+                          Case{"unchecked on a bridge", End::Uncheck, true}}) {
+        std::optional<SocatBridge> bridge;
+        std::optional<ScopedEnv> bridged;
+        if (c.bridged) {
+            bridge.emplace(line.SlavePath());
+            bridged.emplace("FIWO_COM1", bridge->Path());
+        }
         form.show();
         GoOnline();
         LineRateReader otherStation(line, first.size() + second.size());
