@@ -44,6 +44,7 @@ constexpr DWORD ERROR_BUSY = 170;                // a write is already going on
 constexpr DWORD ERROR_OPERATION_ABORTED = 995;   // the write was cancelled
 constexpr DWORD ERROR_IO_INCOMPLETE = 996;       // the write is still going on
 constexpr DWORD ERROR_IO_PENDING = 997;          // the write goes on after the call
+constexpr DWORD ERROR_NOT_FOUND = 1168;          // no write going on to cancel
 constexpr DWORD ERROR_TIMEOUT = 1460;            // the line took no byte for the stall time
 constexpr DWORD ERROR_DEVICE_REMOVED = 1617;     // hung up, unplugged, or gone
 
@@ -165,7 +166,8 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
 
 // Ends the write going on on the port, its result ERROR_OPERATION_ABORTED: what the driver
 // still holds of it is discarded as when it fails, and where that cannot be, standard
-// error says how many of its bytes may still arrive. TRUE when there was one.
+// error says how many of its bytes may still arrive. TRUE when there was one; FALSE with
+// ERROR_NOT_FOUND when none goes on.
 BOOL CancelIo(HANDLE hFile);
 
 // Why the last call that failed on this thread failed: one of the ERROR_ values above.
