@@ -73,8 +73,13 @@ TEdit* ShownField()
     return field;
 }
 
+struct Hold {
+    double wall = 0;
+    double cpu = 0;  // the thread's own CPU time in that gap
+};
+
 // How long the window's thread was held at most while it took what `act` gave it.
-double LongestHold(const std::function<void()>& act)
+Hold LongestHold(const std::function<void()>& act)
 {
     HoldProbe probe([] {});
     probe.Start();
@@ -82,7 +87,7 @@ double LongestHold(const std::function<void()>& act)
     QTimer::singleShot(150ms, [] { QApplication::quit(); });
     QApplication::exec();
     probe.Stop();
-    return probe.LongestMilliseconds();
+    return {probe.LongestMilliseconds(), probe.LongestCpuMilliseconds()};
 }
 
 void Press(TEdit* field, const Key& key)
@@ -118,22 +123,29 @@ int main(int argc, char* argv[])
 
     // Keys, with 5 MB in the field.
     std::vector<std::vector<double>> keyHolds(std::size(kKeys));
+    std::vector<double> keyCpus;
     for (int run = 0; run < kKeyRuns; ++run) {
         TEdit* field = ShownField();
         field->SetText(longText);
         QApplication::processEvents();
         for (std::size_t i = 0; i < std::size(kKeys); ++i)
-            keyHolds[i].push_back(LongestHold([&] { Press(field, kKeys[i]); }));
+        {
+            const Hold hold = LongestHold([&] { Press(field, kKeys[i]); });
+            keyHolds[i].push_back(hold.wall);
+            keyCpus.push_back(hold.cpu);
+        }
         delete field;
     }
 
     // A paste of 5 MB into the empty field.
-    std::vector<double> pasteHolds;
+    std::vector<double> pasteHolds, pasteCpus;
     bool pastedWhole = true;
     QApplication::clipboard()->setText(QString::fromLatin1(longText.data(), static_cast<int>(longText.size())));
     for (int run = 0; run < kKeyRuns; ++run) {
         TEdit* field = ShownField();
-        pasteHolds.push_back(LongestHold([&] { Press(field, {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, ""}); }));
+        const Hold hold = LongestHold([&] { Press(field, {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, ""}); });
+        pasteHolds.push_back(hold.wall);
+        pasteCpus.push_back(hold.cpu);
         pastedWhole = pastedWhole && field->Text() == longText;
         delete field;
     }
@@ -165,8 +177,10 @@ int main(int argc, char* argv[])
     PrintTableHeader("one key, 5 MB in the field (" + std::to_string(kKeyRuns) + " runs)");
     for (std::size_t i = 0; i < std::size(kKeys); ++i)
         PrintRow(kKeys[i].name, Summarize(keyHolds[i]), "ms");
+    PrintRow("  the thread's CPU time in those gaps", Summarize(keyCpus), "ms");
     PrintTableHeader("a paste of 5 MB (" + std::to_string(kKeyRuns) + " runs)");
     PrintRow("longest hold of the thread, wall", paste, "ms");
+    PrintRow("  the thread's CPU time in that gap", Summarize(pasteCpus), "ms");
     PrintTableHeader("repaints (" + std::to_string(kRepaints) + " runs)");
     PrintRow("caret's blink, 10 bytes", shortPaints.caret, "ms");
     PrintRow("caret's blink, 5 MB", longPaints.caret, "ms");

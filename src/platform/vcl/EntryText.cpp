@@ -24,8 +24,16 @@ EntryText::Edit EntryText::Apply(int start, int end, const QString& text)
     end = std::clamp(end, start, Size());
     Edit edit{start, text_.mid(start, end - start), text};
     text_.replace(start, end - start, text);
+    KeepRoom();
     caret_ = anchor_ = start + static_cast<int>(text.size());
     return edit;
+}
+
+void EntryText::KeepRoom()
+{
+    if (text_.isDetached() && text_.capacity() >= text_.size() + 64)
+        return;
+    text_.reserve(text_.size() + text_.size() / 4 + 64);
 }
 
 void EntryText::Record(const Edit& edit, int caretBefore, int anchorBefore)
@@ -50,6 +58,7 @@ EntryText::Edit EntryText::Replace(int start, int end, const QString& text)
 void EntryText::Reset(const QString& text)
 {
     text_ = text;
+    KeepRoom();
     caret_ = anchor_ = Size();
     steps_.clear();
     done_ = 0;

@@ -59,6 +59,10 @@ private:
     };
 
     Edit Apply(int start, int end, const QString& text);
+    // Keeps the text unshared, with room to grow by a quarter: a key never copies a long
+    // text to unshare or grow it; an edit whose cost is the text's anyway (a new text, a
+    // paste that arrives shared with the clipboard) makes the room.
+    void KeepRoom();
     void Record(const Edit& edit, int caretBefore, int anchorBefore);
 
     QString text_;
