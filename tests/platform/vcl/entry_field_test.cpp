@@ -134,3 +134,177 @@ TEST(EntryField, EditsAsQtsLineEditWithAShortAndAMegabyteText)
         }
     }
 }
+
+TEST(EntryField, AssistiveToolsReadTheWholeTextCaretAndSelection)
+{
+    const QString megabyte = Megabyte();
+    for (const QString& text : {kShort, megabyte}) {
+        TEdit field;
+        field.setAccessibleName("Message");
+        field.resize(300, 30);
+        field.show();
+        field.setText(text);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+        EXPECT_EQ(accessible->text(QAccessible::Name), "Message");
+        EXPECT_TRUE(accessible->state().editable);
+        QAccessibleTextInterface* reading = accessible->textInterface();
+        ASSERT_NE(reading, nullptr);
+
+        EXPECT_EQ(reading->characterCount(), text.size());
+        EXPECT_EQ(reading->text(0, reading->characterCount()), text);
+        EXPECT_EQ(reading->cursorPosition(), text.size()) << "the caret at the end of a new text";
+        EXPECT_EQ(reading->selectionCount(), 0);
+
+        // The field's selection, as the tool reads it; and one the tool makes.
+        field.setSelection(6, 3);
+        int start = -1, end = -1;
+        ASSERT_EQ(reading->selectionCount(), 1);
+        reading->selection(0, &start, &end);
+        EXPECT_EQ(start, 6);
+        EXPECT_EQ(end, 9);
+        EXPECT_EQ(reading->text(start, end), "jak");
+        reading->setSelection(0, 10, 12);
+        EXPECT_EQ(field.selectedText(), "se");
+        reading->setCursorPosition(4);
+        EXPECT_EQ(field.cursorPosition(), 4);
+        EXPECT_FALSE(field.hasSelectedText());
+
+        // Each character of the view is where it is drawn, and found there.
+        const QRect character = reading->characterRect(4);
+        ASSERT_FALSE(character.isEmpty());
+        EXPECT_EQ(reading->offsetAtPoint(character.center()), 4);
+
+        // An edit the tool makes is the user's own: it is undone as one.
+        QAccessibleEditableTextInterface* editing = accessible->editableTextInterface();
+        ASSERT_NE(editing, nullptr);
+        editing->replaceText(0, 4, "Nazdar");
+        EXPECT_EQ(field.text().left(8), "Nazdar, ");
+        EXPECT_EQ(field.text().size(), text.size() + 2);
+        field.undo();
+        EXPECT_EQ(field.text(), text);
+        field.SetReadOnly(true);
+        EXPECT_TRUE(accessible->state().readOnly);
+        editing->insertText(0, "no");
+        EXPECT_EQ(field.text(), text) << "read-only";
+    }
+}
+
+TEST(EntryField, TakesComposedTextFromAnInputMethod)
+{
+    TEdit field;
+    field.resize(300, 30);
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    field.setFocus();
+    field.SetText("dobr");
+
+    // A dead key: the accent is shown at the caret, not yet in the text.
+    QInputMethodEvent accent(QStringLiteral("´"), {{QInputMethodEvent::Cursor, 1, 1, {}}});
+    QApplication::sendEvent(&field, &accent);
+    EXPECT_EQ(field.text(), "dobr");
+    EXPECT_EQ(field.inputMethodQuery(Qt::ImSurroundingText).toString(), "dobr");
+    // Then the letter: the composed letter is committed in place of it.
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("é"));
+    QApplication::sendEvent(&field, &committed);
+    EXPECT_EQ(field.text(), QStringLiteral("dobré"));
+    EXPECT_EQ(field.cursorPosition(), 5);
+
+    // A letter committed as a base with its combining mark is one code-page byte.
+    QInputMethodEvent decomposed;
+    decomposed.setCommitString(QStringLiteral("c\u030C"));
+    QApplication::sendEvent(&field, &decomposed);
+    EXPECT_EQ(field.Text(), "dobr\xE9\xE8");
+    // A commit that replaces what is before the caret (an input method's correction).
+    QInputMethodEvent corrected;
+    corrected.setCommitString(QStringLiteral("ý"), -3, 3);
+    QApplication::sendEvent(&field, &corrected);
+    EXPECT_EQ(field.text(), QStringLiteral("dobrý"));
+    field.undo();
+    EXPECT_EQ(field.text(), QStringLiteral("dobr")) << "the composed letters are typing, undone as one";
+
+    // With a megabyte in the field, an input method is shown the text near the caret only.
+    const QString megabyte = Megabyte();
+    field.setText(megabyte);
+    field.setCursorPosition(500'000);
+    const QString surrounding = field.inputMethodQuery(Qt::ImSurroundingText).toString();
+    const int caretInIt = field.inputMethodQuery(Qt::ImCursorPosition).toInt();
+    EXPECT_LE(surrounding.size(), 1024);
+    EXPECT_EQ(surrounding.left(caretInIt), megabyte.mid(500'000 - caretInIt, caretInIt));
+    EXPECT_EQ(surrounding.mid(caretInIt), megabyte.mid(500'000, surrounding.size() - caretInIt));
+
+    field.SetReadOnly(true);
+    QInputMethodEvent refused;
+    refused.setCommitString("x");
+    QApplication::sendEvent(&field, &refused);
+    EXPECT_EQ(field.text(), megabyte) << "read-only";
+}
+
+namespace {
+
+// The field drawn, without the caret (it has no focus).
+QImage Drawn(TEdit& field)
+{
+    return field.grab().toImage();
+}
+
+// How many pixels of the text's colour an image has.
+int Ink(const QImage& image, const QColor& text)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += image.pixelColor(x, y) == text;
+    return ink;
+}
+
+}  // namespace
+
+TEST(EntryField, DrawsThePartOfALongTextWhereTheCaretIs)
+{
+    const int half = 500'000;
+    // Letters at one end and spaces at the other.
+    const QString letters(half, u'W'), spaces(half, u' ');
+    struct Case {
+        const char* name;
+        QString text;
+        bool inkAtHome;
+    };
+    const Case cases[] = {{"letters first", letters + spaces, true}, {"spaces first", spaces + letters, false}};
+    for (const Case& c : cases) {
+        TEdit field;
+        field.resize(300, 30);
+        const QColor text = field.palette().color(QPalette::Text);
+        field.setText(c.text);
+        QTest::keyClick(&field, Qt::Key_Home);
+        const int inkAtHome = Ink(Drawn(field), text);
+        QTest::keyClick(&field, Qt::Key_End);
+        const int inkAtEnd = Ink(Drawn(field), text);
+        EXPECT_EQ(inkAtHome > 0, c.inkAtHome) << c.name << ": after Home";
+        EXPECT_EQ(inkAtEnd > 0, !c.inkAtHome) << c.name << ": after End";
+    }
+
+    // After End, the field shows the text's end as a field holding only its end does; after
+    // Home, its start.
+    const QString text = QStringLiteral("start of a long text ") + QString(half, u'.') + QStringLiteral(" and its end");
+    const int shown = 200;
+    struct View {
+        const char* name;
+        Qt::Key key;
+        QString alone;
+    };
+    const View views[] = {{"End", Qt::Key_End, text.right(shown)}, {"Home", Qt::Key_Home, text.left(shown)}};
+    for (const View& view : views) {
+        TEdit field, alone;
+        for (TEdit* f : {&field, &alone})
+            f->resize(300, 30);
+        field.setText(text);
+        alone.setText(view.alone);
+        QTest::keyClick(&field, view.key);
+        QTest::keyClick(&alone, view.key);
+        EXPECT_EQ(Drawn(field), Drawn(alone)) << "after " << view.name;
+    }
+}
