@@ -110,7 +110,7 @@ void TForm::ScaleTo(int textHeight)
         list->SetItemHeight(scale(itemHeight));
 
     // Until the window system reports a frame, the whole outer size is client area.
-    const QSize frame = outerFitted_ ? frameGeometry().size() - geometry().size() : QSize();
+    const QSize frame = outerFitted_ ? frameGeometry().size() - geometry().size() : QSize(0, 0);
     resize(designOuter_ - frame);
     ApplyAnchors(size());
 }
