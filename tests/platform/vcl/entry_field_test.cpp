@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -307,4 +308,72 @@ TEST(EntryField, DrawsThePartOfALongTextWhereTheCaretIs)
         QTest::keyClick(&alone, view.key);
         EXPECT_EQ(Drawn(field), Drawn(alone)) << "after " << view.name;
     }
+}
+
+namespace {
+
+template <typename Field>
+void Mouse(Field& field, QEvent::Type type, const QPoint& at, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, field.mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&field, &event);
+}
+
+// Presses at one point, drags to another and lets go; or double-clicks at the first.
+template <typename Field>
+void Drag(Field& field, const QPoint& from, const QPoint& to)
+{
+    Mouse(field, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(field, QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+template <typename Field>
+void DoubleClick(Field& field, const QPoint& at)
+{
+    Mouse(field, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    Mouse(field, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+}  // namespace
+
+TEST(EntryField, SelectsByMouseAsQtsLineEdit)
+{
+    TEdit field;
+    QLineEdit qt;
+    for (QWidget* w : std::initializer_list<QWidget*>{&field, &qt})
+        w->resize(400, 30);
+    field.setText(kShort);
+    qt.setText(kShort);
+    // Points over the text: the left part of a character's cell, and its right part.
+    auto left = [&](int character) { return field.CharacterRect(character).center() - QPoint(2, 0); };
+    auto right = [&](int character) { return field.CharacterRect(character).center() + QPoint(2, 0); };
+    struct Case {
+        const char* name;
+        std::function<void(TEdit&)> onField;
+        std::function<void(QLineEdit&)> onQt;
+    };
+    const Case cases[] = {
+        {"click before a character", [&](TEdit& f) { Drag(f, left(6), left(6)); }, [&](QLineEdit& q) { Drag(q, left(6), left(6)); }},
+        {"click after a character", [&](TEdit& f) { Drag(f, right(6), right(6)); }, [&](QLineEdit& q) { Drag(q, right(6), right(6)); }},
+        {"drag forward", [&](TEdit& f) { Drag(f, left(6), right(8)); }, [&](QLineEdit& q) { Drag(q, left(6), right(8)); }},
+        {"drag backward", [&](TEdit& f) { Drag(f, right(15), left(10)); }, [&](QLineEdit& q) { Drag(q, right(15), left(10)); }},
+        {"double click a word", [&](TEdit& f) { DoubleClick(f, left(7)); }, [&](QLineEdit& q) { DoubleClick(q, left(7)); }},
+        {"double click punctuation", [&](TEdit& f) { DoubleClick(f, left(21)); }, [&](QLineEdit& q) { DoubleClick(q, left(21)); }},
+        {"double click a space", [&](TEdit& f) { DoubleClick(f, left(31)); }, [&](QLineEdit& q) { DoubleClick(q, left(31)); }},
+    };
+    for (const Case& c : cases) {
+        field.setCursorPosition(0);
+        qt.setCursorPosition(0);
+        c.onField(field);
+        c.onQt(qt);
+        const State mine = StateOf(field), expected = StateOf(qt);
+        EXPECT_EQ(mine.caret, expected.caret) << c.name;
+        EXPECT_EQ(mine.selectionStart, expected.selectionStart) << c.name;
+        EXPECT_EQ(mine.selectionLength, expected.selectionLength) << c.name;
+    }
+    EXPECT_EQ(field.text(), kShort);
 }
