@@ -10,9 +10,11 @@
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -376,4 +378,50 @@ TEST(EntryField, SelectsByMouseAsQtsLineEdit)
         EXPECT_EQ(mine.selectionLength, expected.selectionLength) << c.name;
     }
     EXPECT_EQ(field.text(), kShort);
+}
+
+TEST(EntryField, ItsContextMenuOffersWhatCanBeDone)
+{
+    struct Case {
+        const char* name;
+        bool selected;
+        bool readOnly;
+        // Zpet, Znovu, Vyjmout, Kopirovat, Vlozit, Smazat, Vybrat vse
+        std::vector<bool> enabled;
+    };
+    const Case cases[] = {
+        {"nothing selected", false, false, {true, false, false, false, true, false, true}},
+        {"a word selected", true, false, {true, false, true, true, true, true, true}},
+        {"read-only, a word selected", true, true, {false, false, false, true, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        QApplication::clipboard()->setText("schránka");
+        TEdit field;
+        field.resize(300, 30);
+        field.show();
+        field.setText("ahoj");
+        field.insert(" svete");  // something to undo
+        if (c.selected)
+            field.setSelection(0, 4);
+        field.SetReadOnly(c.readOnly);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&field, &event);
+        auto* menu = field.findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr) << c.name;
+        std::vector<bool> enabled;
+        QAction* paste = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            enabled.push_back(action->isEnabled());
+            if (action->text().startsWith("V&lozit"))
+                paste = action;
+        }
+        EXPECT_EQ(enabled, c.enabled) << c.name;
+        ASSERT_NE(paste, nullptr);
+        paste->trigger();
+        const QString expected = c.readOnly ? "ahoj svete" : c.selected ? "schránka svete" : "ahoj sveteschránka";
+        EXPECT_EQ(field.text(), expected) << c.name;
+        menu->close();
+    }
 }
