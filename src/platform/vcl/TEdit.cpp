@@ -479,12 +479,22 @@ QVariant TEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void TEdit::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::MiddleButton)
+        return;  // pastes the X selection as it is let go
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
+    const QPoint at = event->position().toPoint();
+    // A third click soon after a double click, at the same place, selects the whole text.
+    if (sinceDoubleClick_.isValid() && sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+        (at - doubleClickAt_).manhattanLength() < QApplication::startDragDistance()) {
+        sinceDoubleClick_.invalidate();
+        selectAll();
+        return;
+    }
     selectingByMouse_ = true;
-    MoveCaret(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    MoveCaret(PositionAt(at), event->modifiers() & Qt::ShiftModifier);
 }
 
 void TEdit::mouseMoveEvent(QMouseEvent* event)
@@ -510,8 +520,10 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    doubleClickAt_ = event->position().toPoint();
+    sinceDoubleClick_.start();
     int start = 0, end = 0;
-    WordAt(text_.Text(), PositionAt(event->position().toPoint()), &start, &end);
+    WordAt(text_.Text(), PositionAt(doubleClickAt_), &start, &end);
     setSelection(start, end - start);
     if (QGuiApplication::clipboard()->supportsSelection())
         CopyTo(QClipboard::Selection);

@@ -18,6 +18,7 @@
 
 #include <QBasicTimer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <optional>
 #include <set>
@@ -127,6 +128,8 @@ private:
     bool caretShown_ = false;
     QBasicTimer blink_;
     bool selectingByMouse_ = false;
+    QElapsedTimer sinceDoubleClick_;
+    QPoint doubleClickAt_;
     std::set<int> keysPressedHere_;
     std::set<quint32> heldOnArrival_;  // native scan codes of the keys down as the focus came
     ProgressStrip* progress_;

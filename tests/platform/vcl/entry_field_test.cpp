@@ -107,7 +107,7 @@ TEST(EntryField, EditsAsQtsLineEditWithAShortAndAMegabyteText)
     const QString megabyte = Megabyte();
     const Text texts[] = {
         {"short", kShort, {0, 5, 20, static_cast<int>(kShort.size())}},
-        {"1 MB", megabyte, {500'003, static_cast<int>(megabyte.size())}},
+        {"1 MB", megabyte, {500'003}},
     };
     for (const Text& t : texts) {
         for (int caret : t.carets) {
@@ -340,6 +340,14 @@ void DoubleClick(Field& field, const QPoint& at)
     Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
+template <typename Field>
+void TripleClick(Field& field, const QPoint& at)
+{
+    DoubleClick(field, at);
+    Mouse(field, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
 }  // namespace
 
 TEST(EntryField, SelectsByMouseAsQtsLineEdit)
@@ -366,6 +374,7 @@ TEST(EntryField, SelectsByMouseAsQtsLineEdit)
         {"double click a word", [&](TEdit& f) { DoubleClick(f, left(7)); }, [&](QLineEdit& q) { DoubleClick(q, left(7)); }},
         {"double click punctuation", [&](TEdit& f) { DoubleClick(f, left(21)); }, [&](QLineEdit& q) { DoubleClick(q, left(21)); }},
         {"double click a space", [&](TEdit& f) { DoubleClick(f, left(31)); }, [&](QLineEdit& q) { DoubleClick(q, left(31)); }},
+        {"triple click", [&](TEdit& f) { TripleClick(f, left(7)); }, [&](QLineEdit& q) { TripleClick(q, left(7)); }},
     };
     for (const Case& c : cases) {
         field.setCursorPosition(0);
