@@ -344,18 +344,14 @@ bool TEdit::EditByKey(QKeyEvent* event)
             DeleteSelection();
         }
     } else if (is(QKeySequence::Delete)) {
-        if (readOnly_)
-            ;
-        else if (text_.HasSelection())
+        if (!readOnly_ && text_.HasSelection())
             DeleteSelection();
-        else
+        else if (!readOnly_)
             Replace(caret, NextCharacter(text, caret), {}, false);
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        if (readOnly_)
-            ;
-        else if (text_.HasSelection())
+        if (!readOnly_ && text_.HasSelection()) {
             DeleteSelection();
-        else if (caret > 0) {
+        } else if (!readOnly_ && caret > 0) {
             // One character, or both halves of a surrogate pair; the marks before it stay.
             const bool pair = caret > 1 && text[caret - 1].isLowSurrogate() && text[caret - 2].isHighSurrogate();
             Replace(caret - (pair ? 2 : 1), caret, {}, false);
