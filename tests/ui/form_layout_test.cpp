@@ -311,3 +311,37 @@ TEST(MainWindowUnderAStyleSheet, ScalesToTheStyleSheetsFont)
     }
     qApp->setStyleSheet(QString());
 }
+
+// A smaller font than the layout's: the stored sizes stay, the least the window has.
+TEST(MainWindowUnderAStyleSheet, KeepsTheStoredSizesUnderASmallerFont)
+{
+    struct Sizes {
+        int textHeight;
+        QSize window;
+        QRect entry, send;
+    };
+    auto sizesOf = [](TForm1& form) {
+        return Sizes{QFontMetrics(form.Edit1->font()).height(), form.size(), form.Edit1->geometry(),
+                     form.Button2->geometry()};
+    };
+    Sizes plain;
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        plain = sizesOf(form);
+    }
+    qApp->setStyleSheet("* { font-size: 4px; }");
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QApplication::processEvents();
+        const Sizes small = sizesOf(form);
+        EXPECT_LT(small.textHeight, plain.textHeight);
+        EXPECT_EQ(small.window, plain.window);
+        EXPECT_EQ(small.entry, plain.entry);
+        EXPECT_EQ(small.send, plain.send);
+    }
+    qApp->setStyleSheet(QString());
+}

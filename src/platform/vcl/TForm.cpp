@@ -80,12 +80,14 @@ void TForm::FinishLayout(const FormLayout& layout)
         setTabOrder(byTabOrder[i - 1]->control, byTabOrder[i]->control);
 
     move(designPosition_);
-    ScaleTo(QFontMetrics(font).height());
+    layoutTextHeight_ = QFontMetrics(font).height();
+    ScaleTo(layoutTextHeight_);
 }
 
 void TForm::FitToTheFonts()
 {
-    int tallest = fontMetrics().height();
+    // A smaller font than the layout's leaves the layout's sizes: they are the least.
+    int tallest = std::max(layoutTextHeight_, fontMetrics().height());
     for (const Placement& placement : placements_)
         tallest = std::max(tallest, placement.control->fontMetrics().height());
     if (tallest != textHeight_)

@@ -56,7 +56,8 @@ private:
     std::vector<Placement> placements_;
     std::vector<std::pair<TListBox*, int>> storedItemHeights_;
     QSize storedOuter_;
-    int textHeight_ = 0;  // that the layout is scaled to
+    int layoutTextHeight_ = 0;  // of the layout's own font
+    int textHeight_ = 0;        // that the layout is scaled to
     QSize designOuter_;
     QSize designClient_;
     QPoint designPosition_;
