@@ -109,6 +109,7 @@ void ReceivePoll(ChatWindow window)
     if (serial::IsLost()) {
         box.SetCaption(kOfflineCaption);
         ShowWhy(box);
+        GoOnSending();  // a text going out was aborted with the line: not sent
     }
 }
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "chat/outgoing.h"
 
+#include "platform/vcl/TTimer.h"
 #include "serial/serial_link.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <chrono>
 #include <optional>
 
@@ -25,7 +25,7 @@ struct InFlight {
     QPointer<TButton> button;
     SendEnded ended;
     QElapsedTimer since;
-    QPointer<QTimer> handOver;  // runs while the text goes out
+    QPointer<TTimer> handOver;  // runs while the text goes out
 };
 std::optional<InFlight> inFlight;
 
@@ -57,6 +57,8 @@ void ShowProgress(TEdit& entry)
 
 void HandOverMore()
 {
+    if (!inFlight)
+        return;
     const serial::WriteState state = serial::ContinueWrite();
     if (state != serial::WriteState::Going)
         EndWith(state);
@@ -78,14 +80,20 @@ void SendInBackground(const AnsiString& text, TEdit& entry, TButton& button, Sen
     entry.SetFocus();  // before the button is off: the focus must not move on from it
     entry.SetReadOnly(true);
     button.SetEnabled(false);
-    inFlight->handOver = new QTimer(&entry);
-    QObject::connect(inFlight->handOver, &QTimer::timeout, HandOverMore);
-    inFlight->handOver->start(kHandOverInterval);
+    inFlight->handOver = new TTimer(&entry);
+    inFlight->handOver->OnTimer = [](TObject*) { HandOverMore(); };
+    inFlight->handOver->SetInterval(static_cast<int>(kHandOverInterval.count()));
+    inFlight->handOver->SetEnabled(true);
 }
 
 bool Sending()
 {
     return inFlight.has_value();
+}
+
+void GoOnSending()
+{
+    HandOverMore();
 }
 
 void CancelSending()

@@ -19,8 +19,9 @@ namespace chat {
 
 enum class SendOutcome {
     Sent,       // the driver has taken every byte
-    NotSent,    // the line failed or stopped taking bytes; nothing of the text goes out later
-    Cancelled,  // the user went offline; the rest of the text was discarded
+    NotSent,    // the line failed, was lost or stopped taking bytes: nothing more of the text
+                // goes out (what a pseudo-terminal was handed of it may still arrive)
+    Cancelled,  // the user went offline: the same, unannounced in the window
 };
 using SendEnded = std::function<void(SendOutcome)>;
 
@@ -30,6 +31,10 @@ using SendEnded = std::function<void(SendOutcome)>;
 void SendInBackground(const AnsiString& text, TEdit& entry, TButton& button, SendEnded ended);
 
 bool Sending();
+
+// Hands the driver more of the text going out now, rather than at the next hand-over,
+// and ends the send if its write has ended: for a line just found lost.
+void GoOnSending();
 
 // Ends the text going out, as the user goes offline: the rest is discarded and the send
 // action hears Cancelled.

@@ -66,8 +66,7 @@ bool GoOnline()
 
 void GoOffline()
 {
-    CloseHandle(PortHandle);  // cancels a text going out
-    outgoingWrite = {};
+    CloseHandle(PortHandle);  // cancels a text going out: its write stays aborted
     PortHandle = INVALID_HANDLE_VALUE;  // never left pointing at a port that is gone
     PortOnline = FALSE;
     lost = false;
@@ -130,11 +129,6 @@ WriteState ContinueWrite()
 void CancelWrite()
 {
     CancelIo(PortHandle);
-}
-
-bool IsWriting()
-{
-    return outgoingWrite.Internal == ERROR_IO_PENDING;
 }
 
 std::size_t BytesWritten()

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The link to the other station on COM1: plain bytes at 19200 bit/s, no framing.
 //
-// Two process-wide values and five operations on them, all on the window's thread.
-// Received bytes wait in the driver's queue until a drain; the link keeps no copy.
+// Two process-wide values, PortHandle and PortOnline, and the operations on them: going
+// online and offline, a lost line and its coming back, a text written while the window goes
+// on (or at once, for a program without a loop), and draining what came in. All run on
+// the window's thread. Received bytes wait in the driver's queue until a drain; the link
+// keeps no copy. A text going out is kept until its write ends.
 #pragma once
 
 #include "platform/win32/win32_serial.h"
@@ -31,7 +34,7 @@ inline constexpr std::chrono::milliseconds kMaxDrainTime{8};
 bool GoOnline();
 
 // Releases the port, if one is open, and leaves the link offline; a text going out is
-// cancelled.
+// cancelled, and stays Failed however the line comes back.
 void GoOffline();
 
 bool IsOnline();
@@ -56,8 +59,10 @@ std::string LastFailure();
 enum class WriteState {
     Done,    // the driver has taken every byte
     Going,   // the rest goes out with ContinueWrite as the line takes it
-    Failed,  // the line failed, or took no byte for 2 s (3 s on a pseudo-terminal); then
-             // nothing of the text goes out later
+    Failed,  // the line failed or was lost, the link went offline, or the line took no
+             // byte for its stall time (see WriteFile); then nothing more of the text goes
+             // out, and what the driver holds of it is discarded where that takes nothing
+             // of earlier texts (standard error says how many bytes may still arrive where not)
 };
 
 // Starts putting the text's bytes on the line; an empty text writes nothing. The driver
@@ -70,10 +75,9 @@ WriteState StartWrite(const std::string& text);
 // progress; called from the window's loop while the write is Going.
 WriteState ContinueWrite();
 
-// Ends the text going out: what the driver still holds of it is discarded.
+// Ends the text going out, as a failure would (see Failed).
 void CancelWrite();
 
-bool IsWriting();
 // How far the text going out is: bytes the driver has taken, of how many.
 std::size_t BytesWritten();
 std::size_t BytesToWrite();

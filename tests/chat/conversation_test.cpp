@@ -3,9 +3,11 @@
 // Ticks of the receive poll are the test's own, so each one is where the test says.
 
 #include "line_rate_reader.h"
+#include "lock_directory.h"
 #include "message_boxes.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
+#include "socat_bridge.h"
 #include "serial/serial_link.h"
 #include "ui/Unit1.h"
 
@@ -17,12 +19,17 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// Lock files go to a directory of this test's own, never the machine's.
+[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
 
 const char* const kOfflineMessage = "Sorry, ale ses offline!";
 const char* const kNotOpenedMessage = "Neotevreno...";
@@ -110,6 +117,24 @@ std::string Letters(std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<char>('a' + i * 7 % 26);
     return bytes;
+}
+
+// Digits in a pattern, for a text that must not be taken for one of Letters.
+std::string Digits(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>('0' + i * 3 % 10);
+    return bytes;
+}
+
+// How many bytes of a text that failed or was cancelled standard error says were handed
+// over and may still arrive; -1 when it says nothing of it.
+long HandedOver(const std::string& said)
+{
+    static const std::regex handed("([0-9]+) bytes of it were handed over and may still arrive");
+    std::smatch found;
+    return std::regex_search(said, found, handed) ? std::stol(found[1]) : -1;
 }
 
 // Counts the paint events a widget gets.
@@ -394,31 +419,130 @@ TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
     EXPECT_TRUE(boxes.Seen().empty());
 }
 
-TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNothingOfItGoesOutLater)
+TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNoMoreOfItGoesOutLater)
 {
     GoOnline();
     const std::string bytes = Letters(60000);
     Paste(QString::fromStdString(bytes));
     LineRateReader otherStation(line, 3000);  // reads a little, then stops
     testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
     PressEnter();
-    const bool ended = QTest::qWaitFor([&] { return !boxes.Seen().empty(); }, 20000);
+    const bool ended = QTest::qWaitFor([&] { return !boxes.Seen().empty(); }, 35000);
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::string said = testing::internal::GetCapturedStderr();  // Qt may add its own lines
     ASSERT_TRUE(ended);
-    EXPECT_EQ(said.substr(0, said.find('\n') + 1),
-              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 3 s\n");
+    EXPECT_LT(took, 31s) << "a line that takes nothing ends the send within the longest bound";
+    const long handedOver = HandedOver(said);
+    EXPECT_TRUE(std::regex_search(said, std::regex("^COM1: cannot write to " + line.SlavePath() +
+                                                   ": the line took no byte for [0-9]+ s; [0-9]+ bytes")))
+        << said;
     EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage);
     EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "the text stays to be sent again";
     EXPECT_FALSE(form.Edit1->isReadOnly());
     EXPECT_TRUE(Log().empty()) << "nothing is logged as sent";
     EXPECT_TRUE(serial::IsOnline()) << "the user may try again";
 
-    const std::size_t taken = otherStation.Finish(0ms).size() + line.ReceiveFor(500ms).size();
-    EXPECT_LT(taken, bytes.size());
+    // A pseudo-terminal keeps what it was handed (its flush would take earlier texts too):
+    // that part arrives, as said, and nothing more.
+    ASSERT_GT(handedOver, 0);
+    const std::string taken = otherStation.Finish(0ms) + line.ReceiveFor(500ms);
+    EXPECT_TRUE(taken == bytes.substr(0, static_cast<std::size_t>(handedOver)))
+        << taken.size() << " bytes arrived, " << handedOver << " said";
     form.Edit1->clear();
     Type("dalsi");
     ClickSend();
     EXPECT_EQ(line.ReceiveFor(500ms), "dalsi") << "no remainder goes out later";
+}
+
+// The other end reads late: a text taken at once is logged as sent while its bytes still
+// wait in the line. However the next text ends, those bytes all arrive, on a
+// pseudo-terminal and through a bridge.
+TEST_F(Conversation, ATextLoggedAsSentArrivesWholeHoweverTheNextOneEnds)
+{
+    enum class End { Stall, Uncheck, Close };
+    struct Case {
+        const char* name;
+        End end;
+        bool bridged;
+    };
+    const std::string first = Letters(8000);
+    const std::string second = Digits(64000);  // more than the line holds, a bridge's too
+    for (const Case& c : {Case{"stalled", End::Stall, false}, Case{"unchecked", End::Uncheck, false},
+                          Case{"closed", End::Close, false}, Case{"stalled on a bridge", End::Stall, true},
+                          Case{"unchecked on a bridge", End::Uncheck, true}}) {
+        std::optional<SocatBridge> bridge;
+        std::optional<ScopedEnv> bridged;
+        if (c.bridged) {
+            bridge.emplace(line.SlavePath());
+            bridged.emplace("FIWO_COM1", bridge->Path());
+        }
+        form.show();
+        GoOnline();
+        LineRateReader otherStation(line, first.size() + second.size());
+        Paste(QString::fromStdString(first));
+        ClickSend();
+        const Lines logged = Log();
+        ASSERT_TRUE(!logged.empty() && logged.back() == "My: " + first) << c.name << ": taken at once";
+        std::string received;
+        if (c.end == End::Stall)
+            received = otherStation.Finish(0ms);  // the other end stops reading
+
+        const std::size_t boxesBefore = boxes.Seen().size();
+        testing::internal::CaptureStderr();
+        Paste(QString::fromStdString(second));
+        ClickSend();
+        ASSERT_TRUE(form.Edit1->isReadOnly()) << c.name << ": still going out";
+        if (c.end == End::Stall) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.Seen().size() > boxesBefore; }, 35000)) << c.name;
+            EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage) << c.name;
+        } else {
+            QTest::qWait(300);
+            c.end == End::Uncheck ? ClickConnectionBox() : static_cast<void>(form.close());
+            EXPECT_FALSE(serial::IsOnline()) << c.name;
+        }
+        const long handedOver = HandedOver(testing::internal::GetCapturedStderr());
+        received += c.end == End::Stall ? line.ReceiveFor(1s) : otherStation.Finish(1s);
+
+        EXPECT_EQ(Log(), logged) << c.name << ": the second is not logged";
+        ASSERT_GE(handedOver, 0) << c.name;
+        EXPECT_TRUE(received == first + second.substr(0, static_cast<std::size_t>(handedOver)))
+            << c.name << ": " << received.size() << " bytes arrived of " << first.size() << " + " << handedOver;
+        if (serial::IsOnline())
+            ClickConnectionBox();
+    }
+}
+
+// A bridge reads the line late and in steps seconds apart, longer than the bound on a line
+// that shows nothing: the text still goes out whole, and is logged.
+TEST_F(Conversation, ALineReadInSlowStepsIsNotCalledStalled)
+{
+    struct Case {
+        const char* name;
+        bool bridged;
+        std::size_t size;  // just over what the line holds
+    };
+    for (const Case& c : {Case{"a pseudo-terminal", false, 24000}, Case{"a socat bridge", true, 48000}}) {
+        std::optional<SocatBridge> bridge;
+        std::optional<ScopedEnv> bridged;
+        if (c.bridged) {
+            bridge.emplace(line.SlavePath());
+            bridged.emplace("FIWO_COM1", bridge->Path());
+        }
+        GoOnline();
+        const std::string bytes = Letters(c.size);
+        Paste(QString::fromStdString(bytes));
+        const std::size_t logged = Log().size();
+        PacedReader otherStation(line, bytes.size(), 4096, 4s);  // 4 KB every 4 s
+        ClickSend();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Log().size() > logged || !boxes.Seen().empty(); }, 60000))
+            << c.name;
+        EXPECT_TRUE(boxes.Seen().empty()) << c.name << ": no \"Neodeslano...\"";
+        EXPECT_TRUE(Log().size() == logged + 1 && Log().back() == "My: " + bytes) << c.name;
+        const std::string received = otherStation.Finish(3s);
+        EXPECT_TRUE(received == bytes) << c.name << ": " << received.size() << " bytes arrived";
+        ClickConnectionBox();
+    }
 }
 
 TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
@@ -511,5 +635,45 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
     EXPECT_FALSE(device->SlaveIsExclusive()) << "no more attempts";
+    ::unlink(name.c_str());
+}
+
+TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
+{
+    const std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
+    ScopedEnv linked("FIWO_COM1", name);
+    auto device = std::make_unique<PtyPair>();
+    auto plugIn = [&] {
+        device = std::make_unique<PtyPair>();
+        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
+    };
+    plugIn();
+    GoOnline();
+    const std::string bytes = Letters(60000);  // more than the line holds; nobody reads
+    Paste(QString::fromStdString(bytes));
+    ClickSend();
+    ASSERT_TRUE(form.Edit1->isReadOnly()) << "still going out";
+
+    device->HangUp();
+    ::unlink(name.c_str());
+    testing::internal::CaptureStderr();
+    Tick();  // finds the line gone
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string lost = "COM1: lost " + name + " (Input/output error); waiting for it to come back";
+    EXPECT_NE(said.find(lost), std::string::npos) << said;
+    ASSERT_EQ(boxes.Seen().size(), 1u) << "the send ended with the line";
+    EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage);
+    EXPECT_EQ(form.CheckBox1->toolTip().toStdString(), lost) << "the hint says why";
+    EXPECT_FALSE(form.Edit1->isReadOnly());
+    EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "the text stays to be sent again";
+
+    plugIn();  // back before the next hand-over
+    testing::internal::CaptureStderr();
+    Tick();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(form.CheckBox1->Caption(), "Online");
+    QTest::qWait(700);  // hand-overs would have come
+    EXPECT_TRUE(Log().empty()) << "never logged as sent";
+    EXPECT_EQ(device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
     ::unlink(name.c_str());
 }

@@ -2,7 +2,9 @@
 // The link against a pseudo-terminal as the other station.
 
 #include "platform/win32/port_names.h"
+#include "platform/win32/uucp_lock.h"
 #include "serial/serial_link.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 
@@ -19,6 +21,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Lock files go to a directory of this test's own, never the machine's.
+[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
 
 class SerialLink : public testing::Test {
 protected:
@@ -176,7 +181,7 @@ protected:
         line = std::make_unique<PtyPair>();
         PlugIn();
     }
-    std::string LockFile() const { return "/var/lock/LCK.." + UucpLockName(line->SlavePath()).substr(5); }
+    std::string LockFile() const { return UucpLockPath(line->SlavePath()); }
 };
 
 TEST_F(LinkedDevice, ALostLineIsGivenBackAtOnceAndTakenAgainWhenItComesBack)
@@ -238,6 +243,25 @@ TEST_F(LinkedDevice, ADeviceBackButRefusingIsWaitedForAndSaysWhyOnce)
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(LinkedDevice, AWriteAbortedByALostLineStaysFailedWhenTheLineComesBack)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    const std::string text(100 * 1024, 'z');  // more than the line holds; nobody reads
+    ASSERT_EQ(serial::StartWrite(text), serial::WriteState::Going);
+    testing::internal::CaptureStderr();
+    Unplug();
+    serial::Drain();
+    ASSERT_TRUE(serial::IsLost());
+    EXPECT_EQ(serial::ContinueWrite(), serial::WriteState::Failed) << "while the line is away";
+    PlugInAnother();
+    ASSERT_TRUE(serial::ComeBack());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(serial::ContinueWrite(), serial::WriteState::Failed) << "and once it is back: never Done";
+    EXPECT_EQ(line->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
+    EXPECT_EQ(serial::StartWrite("dalsi"), serial::WriteState::Done) << "the next text goes out";
+    EXPECT_EQ(line->Receive(5), "dalsi");
+}
+
 TEST_F(LinkedDevice, GoingOfflineEndsTheWaiting)
 {
     ASSERT_TRUE(serial::GoOnline());
@@ -270,7 +294,7 @@ TEST(SerialLinkFailures, AMissingOrUnusablePortIsNotOpenedAndNotHeld)
         EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::StartsWith(c.said)) << c.why;
         EXPECT_FALSE(serial::IsOnline()) << c.why;
         EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE) << c.why;
-        EXPECT_NE(::access("/var/lock/LCK..null", F_OK), 0) << c.why << ": nothing stays locked";
+        EXPECT_NE(::access(UucpLockPath("/dev/null").c_str(), F_OK), 0) << c.why << ": nothing stays locked";
 
         serial::GoOffline();  // as the user unchecking after a failed open
         EXPECT_FALSE(serial::IsOnline()) << c.why;

@@ -1,41 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "line_rate_reader.h"
 
-namespace {
-// 96 bytes every 50 ms: 1,920 a second.
-constexpr std::size_t kBytesAStep = 96;
-constexpr auto kStep = std::chrono::milliseconds(50);
-}  // namespace
+#include <algorithm>
 
-LineRateReader::LineRateReader(PtyPair& line, std::size_t count) : line_(line), count_(count)
+PacedReader::PacedReader(PtyPair& line, std::size_t count, std::size_t bytesAStep, std::chrono::milliseconds step)
+    : line_(line), count_(count)
 {
-    reader_ = std::thread([this] {
+    using namespace std::chrono_literals;
+    reader_ = std::thread([this, bytesAStep, step] {
         auto next = std::chrono::steady_clock::now();
-        while (atLineRate_ && Received() < count_) {
-            const std::string step = line_.Receive(std::min(kBytesAStep, count_ - Received()), kStep);
-            std::lock_guard lock(mutex_);
-            received_ += step;
-            std::this_thread::sleep_until(next += kStep);
+        while (atPace_ && Received() < count_) {
+            const std::string taken = line_.Receive(std::min(bytesAStep, count_ - Received()), std::min(step, 200ms));
+            {
+                std::lock_guard lock(mutex_);
+                received_ += taken;
+            }
+            next += step;
+            while (atPace_ && std::chrono::steady_clock::now() < next)  // Finish need not wait a step out
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    10ms, next - std::chrono::steady_clock::now()));
         }
     });
 }
 
-LineRateReader::~LineRateReader()
+PacedReader::~PacedReader()
 {
-    atLineRate_ = false;
+    atPace_ = false;
     if (reader_.joinable())
         reader_.join();
 }
 
-std::size_t LineRateReader::Received() const
+std::size_t PacedReader::Received() const
 {
     std::lock_guard lock(mutex_);
     return received_.size();
 }
 
-std::string LineRateReader::Finish(std::chrono::milliseconds rest)
+std::string PacedReader::Finish(std::chrono::milliseconds rest)
 {
-    atLineRate_ = false;
+    atPace_ = false;
     if (reader_.joinable())
         reader_.join();
     received_ += line_.Receive(count_ - received_.size(), rest);

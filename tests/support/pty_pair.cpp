@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pty_pair.h"
 
+#include "lock_directory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 PtyPair::PtyPair()
 {
+    TestLockDirectory();  // before the program under test takes a lock
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");

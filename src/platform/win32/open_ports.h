@@ -4,11 +4,13 @@
 // The kernel drops a descriptor and its flock when a process ends, but not three things a
 // port's open took: the UUCP lock file, the TIOCEXCL flag on a pseudo-terminal (it
 // belongs to the terminal, which outlives the descriptor while its other side is open),
-// and the line settings, which stay as the program set them. A normal exit and the
-// signals that end a desktop program (SIGTERM, SIGINT, SIGHUP) undo all three; there,
-// what the driver still holds for the line is discarded first, as the process would not
-// wait for it. A process killed outright leaves its lock file; the next open finds its
-// process gone and takes it over.
+// and the line settings, which stay as the program set them. A normal exit and every
+// signal whose default action ends the process (SIGTERM, SIGINT, SIGQUIT, a crash's
+// SIGSEGV, ...) undo all three. There the text going out ends with the process: what the
+// driver holds of it is discarded where it holds nothing else (a driver that counts its
+// queue), and what it holds of earlier texts, logged as sent, goes out first while the
+// line takes it (at most kWriteStall without progress). A process killed outright
+// (SIGKILL) leaves its lock file; the next open finds its process gone and takes it over.
 //
 // The signal handlers run on whichever thread the signal lands on, at any moment of an
 // open or a close. So they read only a static table of slots, each holding by value what
@@ -39,6 +41,10 @@ void ForgetLockFile(const OpenPort* port);
 
 // Notes whether the port's descriptor has, or is about to have, the TIOCEXCL flag.
 void NoteExclusive(const OpenPort* port, bool exclusive);
+
+// Notes whether what the driver holds for the line is only the bytes of a text going out,
+// which the process's end may then discard; earlier texts' bytes are let go out.
+void NoteDiscardableOutput(const OpenPort* port, bool discardable);
 
 // Notes the line settings the port had before the open, to be put back when it goes.
 void NoteOriginalSettings(const OpenPort* port, const termios& settings);

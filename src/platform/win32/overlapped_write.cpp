@@ -5,6 +5,7 @@
 #include "serial_port.h"
 
 #include "reports.h"
+#include "system_calls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,19 +19,32 @@ using namespace serial_port;
 
 namespace {
 
-void ReportWriteFailure(const OpenPort& port, const std::string& reason)
+// What the user is told of the bytes a failed or cancelled text left with a driver that
+// counts nothing: they were not discarded (see EndWrite) and may still reach the other end.
+std::string MayStillArrive(const SerialPort& port)
 {
-    Report(port.portName + ": cannot write to " + port.device + ": " + reason);
+    const PendingWrite& write = port.write;
+    if (port.pace.counts || write.overlapped->InternalHigh == 0)
+        return {};
+    return "; " + std::to_string(write.overlapped->InternalHigh) +
+           " bytes of it were handed over and may still arrive";
 }
 
 // Ends the write going on with its outcome. What the driver still holds of a text that
-// failed or was cancelled must not go out later, unannounced; it holds nothing of earlier
-// texts once this one is being handed over.
+// failed or was cancelled must not go out later, unannounced, and no byte of an earlier
+// text, logged as sent, may be discarded with it. A driver that counts what it holds (a
+// UART, a USB adapter) holds nothing of earlier texts once this one is being handed over,
+// so its queue is discarded. A pseudo-terminal counts nothing, and its flush would empty
+// what the other side has not read yet, earlier texts included: there what was handed
+// over stays, and the user is told.
 DWORD EndWrite(SerialPort& port, DWORD outcome)
 {
     PendingWrite& write = port.write;
-    if (outcome != NO_ERROR && write.handing && write.overlapped->InternalHigh > 0)
-        ::tcflush(port.fd, TCOFLUSH);
+    if (outcome != NO_ERROR && write.handing && write.overlapped->InternalHigh > 0 && port.pace.counts)
+        sys::tcflush(port.fd, TCOFLUSH);
+    else if (outcome == ERROR_OPERATION_ABORTED && !MayStillArrive(port).empty())
+        Report(port.portName + ": stopped writing a text to " + port.device + MayStillArrive(port));
+    NoteDiscardableOutput(&port, false);
     write.overlapped->Internal = outcome;
     write.overlapped = nullptr;
     return outcome;
@@ -38,7 +52,7 @@ DWORD EndWrite(SerialPort& port, DWORD outcome)
 
 DWORD FailWrite(SerialPort& port, DWORD error, const std::string& reason)
 {
-    ReportWriteFailure(port, reason);
+    Report(port.portName + ": cannot write to " + port.device + ": " + reason + MayStillArrive(port));
     return EndWrite(port, error);
 }
 
@@ -55,22 +69,26 @@ DWORD AdvanceWrite(SerialPort& port)
         return EndWrite(port, NO_ERROR);  // nothing to wait for
     write.handing = write.handing || write.line.queued == 0;
     while (write.handing && overlapped.InternalHigh < write.size) {
-        const ssize_t n = ::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
+        const ssize_t n = sys::write(port.fd, write.bytes + overlapped.InternalHigh, write.size - overlapped.InternalHigh);
         if (n > 0) {
             overlapped.InternalHigh += static_cast<DWORD>(n);
-            write.line.Took(port.fd);
+            write.line.Took(port.fd, static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EAGAIN) {
+            write.line.Refused();
             break;  // no room: the line is still taking bytes while the count falls
         } else if (n < 0 && errno != EINTR) {
             const int error = errno;
             FailWithErrno(error);
-            return FailWrite(port, GetLastError(), std::strerror(error));
+            return FailWrite(port, GetLastError(), ErrorText(error));
         } else if (n == 0) {
             return FailWrite(port, ERROR_GEN_FAILURE, "the device took no byte");
         }
     }
     if (overlapped.InternalHigh == write.size)
         return EndWrite(port, NO_ERROR);
+    // A signal that ends the process now may discard what the driver holds: only this
+    // text's bytes, on a driver that counts them.
+    NoteDiscardableOutput(&port, write.handing && port.pace.counts);
     if (write.line.Stall().Passed()) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(write.line.StallTime()).count();
         return FailWrite(port, ERROR_TIMEOUT, "the line took no byte for " + std::to_string(seconds) + " s");
@@ -116,7 +134,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     OVERLAPPED waited{};
     OVERLAPPED* overlapped = lpOverlapped ? lpOverlapped : &waited;
     *overlapped = {ERROR_IO_PENDING, 0};
-    port->write = {overlapped, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, false, LineProgress(port->fd)};
+    port->write = {overlapped, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, false,
+                   LineProgress(port->fd, port->pace)};
     if (!lpOverlapped)
         return GetOverlappedResult(hFile, overlapped, lpNumberOfBytesWritten, TRUE);
     const DWORD outcome = AdvanceWrite(*port);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "port_advice.h"
 
+#include "system_calls.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,17 @@ bool IsDirectory(const fs::path& path)
     return fs::is_directory(path, error);
 }
 
+// The entries of a directory, none when it cannot be read. Never throws (it runs in the
+// window's slots): an entry that fails to be read ends the list there.
+std::vector<fs::path> Entries(const fs::path& directory)
+{
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error))
+        entries.push_back(entry->path());
+    return entries;
+}
+
 std::string FirstLine(const fs::path& path)
 {
     std::ifstream file(path);
@@ -60,7 +73,7 @@ std::string FirstLine(const fs::path& path)
 std::string PermissionAdvice(const std::string& device, const std::string& accounts)
 {
     struct stat node {};
-    if (::stat(device.c_str(), &node) != 0)
+    if (sys::stat(device.c_str(), &node) != 0)
         return {};
     const std::vector<std::string> group = AccountLine(accounts + "/group", node.st_gid);
     if (group.empty())
@@ -91,22 +104,20 @@ std::string PresentPortsAdvice(const std::string& root)
     // The kernel's name of each port there is, and its stable name where it has one.
     std::map<std::string, std::string> ports;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::path(root) / "sys/class/tty", error)) {
+    for (const fs::path& entry : Entries(fs::path(root) / "sys/class/tty")) {
         // A port has a device behind it; a serial driver's port with no UART there says
         // type 0 (unknown).
-        if (!IsDirectory(entry.path() / "device") ||
-            (fs::exists(entry.path() / "type", error) && FirstLine(entry.path() / "type") == "0"))
+        if (!IsDirectory(entry / "device") || (fs::exists(entry / "type", error) && FirstLine(entry / "type") == "0"))
             continue;
-        ports["/dev/" + entry.path().filename().string()];
+        ports["/dev/" + entry.filename().string()];
     }
-    const fs::path byId = fs::path(root) / "dev/serial/by-id";
-    for (const auto& entry : fs::directory_iterator(byId, error)) {
-        const fs::path target = fs::read_symlink(entry.path(), error);
+    for (const fs::path& entry : Entries(fs::path(root) / "dev/serial/by-id")) {
+        const fs::path target = fs::read_symlink(entry, error);
         if (error)
             continue;
         const std::string kernelName = "/dev/" + target.filename().string();
         if (ports.count(kernelName))
-            ports[kernelName] = "/dev/serial/by-id/" + entry.path().filename().string();
+            ports[kernelName] = "/dev/serial/by-id/" + entry.filename().string();
     }
     if (ports.empty())
         return "no serial port is present";

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "port_names.h"
 
+#include "system_calls.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -42,5 +44,5 @@ std::string UucpLockName(const std::string& devicePath)
 std::string ResolvedDevicePath(const std::string& path)
 {
     char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    return sys::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }

@@ -2,6 +2,7 @@
 #include "reports.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 thread_local std::string lastReport;
@@ -13,6 +14,13 @@ void Report(const std::string& line)
     lastReport = line;
     if (!quiet)
         std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string ErrorText(int error)
+{
+    // strerror's buffer is shared by all threads; this table is constant.
+    const char* text = ::strerrordesc_np(error);
+    return text ? text : "error " + std::to_string(error);
 }
 
 const std::string& LastReport()

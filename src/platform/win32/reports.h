@@ -8,6 +8,9 @@
 
 void Report(const std::string& line);
 
+// The system's words for an errno value ("Input/output error"), from any thread.
+std::string ErrorText(int error);
+
 // The last line reported on this thread, written or not; empty before the first.
 const std::string& LastReport();
 

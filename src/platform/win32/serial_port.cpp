@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "serial_port.h"
 
+#include "reports.h"
+#include "system_calls.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <thread>
 
 namespace serial_port {
 
@@ -16,10 +17,56 @@ thread_local DWORD lastError = 0;
 thread_local std::string lastErrorText;
 }  // namespace
 
-int OutputQueued(int fd)
+Clock::duration LinePace::StallTime() const
 {
-    int queued = 0;
-    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+    if (counts)
+        return kWriteStall;
+    const Clock::duration paced = kPaceFactor * std::max(lastStep, longestGap);
+    return std::clamp<Clock::duration>(paced, kUncountedWriteStall, kLongestWriteStall);
+}
+
+Clock::duration LinePace::TimeToCarry(std::size_t bytes) const
+{
+    // A byte is 10 bits on the line with its start and stop bits.
+    const double seconds = 10.0 * static_cast<double>(bytes) / std::max<DWORD>(bitsPerSecond, 1);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+LineProgress::LineProgress(int fd, LinePace& linePace) : pace(&linePace), queued(OutputQueued(fd))
+{
+    pace->counts = pace->counts || queued > 0;
+}
+
+void LineProgress::Look(int fd)
+{
+    const int now = OutputQueued(fd);
+    if (now < queued)
+        Step();
+    queued = now;
+    pace->counts = pace->counts || now > 0;
+}
+
+void LineProgress::Took(int fd, std::size_t bytes)
+{
+    if (full) {  // room came back: a new step
+        refilling = true;
+        stepBytes = 0;
+    }
+    if (refilling) {
+        stepBytes += bytes;
+        pace->lastStep = pace->TimeToCarry(stepBytes);
+    }
+    Step();
+    queued = OutputQueued(fd);
+    pace->counts = pace->counts || queued > 0;
+}
+
+void LineProgress::Step()
+{
+    const Clock::time_point now = Clock::now();
+    pace->longestGap = std::max(pace->longestGap, now - last);
+    last = now;
+    full = false;
 }
 
 SerialPort* PortOf(HANDLE handle)
@@ -37,7 +84,7 @@ BOOL Fail(DWORD error, const std::string& text)
 BOOL FailWithErrno(int error)
 {
     const bool gone = error == EIO || error == ENXIO || error == ENODEV;
-    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, std::strerror(error));
+    return Fail(gone ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE, ErrorText(error));
 }
 
 BOOL FailHungUp()
@@ -52,25 +99,11 @@ bool WaitUntilReady(int fd, short events, const Deadline& deadline)
         if (left <= 0)
             return false;
         pollfd descriptor{fd, events, 0};
-        const int ready = ::poll(&descriptor, 1, left);
+        const int ready = sys::poll(&descriptor, 1, left);
         if (ready > 0)
             return true;  // ready, or an error the next call reports
         if (ready < 0 && errno != EINTR)
             return false;
-    }
-}
-
-// A real serial driver's close waits up to 30 s (its closing wait) for its output to go out, so on a line that takes nothing
-// (a peer that never raises CTS) going offline would hold the window's thread that long;
-// a pseudo-terminal's close never waits.
-void LetOutputDrain(int fd)
-{
-    for (LineProgress line(fd); line.queued > 0; line.Look(fd)) {
-        if (line.Stall().Passed()) {
-            ::tcflush(fd, TCOFLUSH);
-            return;
-        }
-        std::this_thread::sleep_for(kHeldOutputCheck);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "deadline.h"
+#include "held_output.h"
 #include "open_ports.h"
 #include "win32_serial.h"
 
@@ -14,54 +15,65 @@ namespace serial_port {
 
 using Clock = Deadline::Clock;
 
-// How long a write may go without the line taking a byte before it fails: a line that
-// stops taking bytes (nobody reads a pseudo-terminal, a peer that never raises CTS) must
-// not hold the window's thread for ever. A serial driver counts what it still holds for
-// the line (TIOCOUTQ), and the count falls with each byte the line takes, though the
-// driver says it has room again only once it holds almost nothing (about 2 s after it was
-// full, at 19200 bit/s). A pseudo-terminal counts nothing and gives room back in 4 KB
-// steps, about 2.1 s apart when the other end reads at the line's rate: there the line's
-// progress shows only at those steps, so it gets longer.
-constexpr auto kWriteStall = std::chrono::seconds(2);
+// How long a write may go without the line taking a byte before it fails, on a line that
+// counts nothing: a pseudo-terminal gives room back in 4 KB steps, about 2.1 s apart when
+// the other end reads at the line's rate, so its progress shows only at those steps. (A
+// serial driver counts what it still holds for the line, and the count falls with each
+// byte the line takes: kWriteStall, held_output.h, bounds it.)
 constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
+// A line that counts nothing shows that it is read only when its driver, once full, takes
+// bytes again: a step. It may be read by a peer at the line's rate, or by a bridge that
+// reads it late and in steps seconds apart (socat, as virtual and network ports reach a
+// desktop, reads a block at a time). So it is judged by its own pace: stalled after this
+// many times the longer of the time the line needs, at its bit rate, to carry the bytes
+// of the last step, and the longest gap between two steps seen since the port was opened;
+// never before kUncountedWriteStall, and at most after kLongestWriteStall, so that a reader
+// that stopped still ends the write. The window is live meanwhile, and unchecking the box
+// ends the write at once.
+constexpr int kPaceFactor = 3;
+constexpr auto kLongestWriteStall = std::chrono::seconds(30);
 // How often a write that waits for room looks at what the driver still holds, and how
-// often a wait for the driver to send what it holds (earlier texts, or all of it before
-// a close) looks again.
+// often a write that waits for earlier texts to leave looks again.
 constexpr auto kWriteProgressCheck = std::chrono::milliseconds(100);
 constexpr auto kHeldOutputCheck = std::chrono::milliseconds(10);
 
-// What the driver still holds for the line; 0 when it does not count (a pseudo-terminal)
-// or cannot say.
-int OutputQueued(int fd);
+// How the line takes bytes, as learned since the port was opened: each open may be
+// another peer (a bridge started again makes a new pseudo-terminal under the same name).
+struct LinePace {
+    DWORD bitsPerSecond = 19200;  // as last set
+    bool counts = false;          // its driver has shown a count of what it holds (UART, USB)
+    Clock::duration longestGap{};  // between two steps of progress within one write
+    Clock::duration lastStep{};    // what the line needs to carry the last step's bytes
 
-// Whether the line still takes bytes, judged by what the driver holds for it: the count
-// falls with each byte the line takes. A driver that counts nothing (a pseudo-terminal)
-// shows progress only when it takes more.
+    // How long the line may take no byte before a write fails.
+    Clock::duration StallTime() const;
+    Clock::duration TimeToCarry(std::size_t bytes) const;
+};
+
+// Whether the line still takes bytes during one write: what the driver holds falls with
+// each byte the line takes, or, on a driver that counts nothing, it takes more.
 struct LineProgress {
+    LinePace* pace = nullptr;
     int queued = 0;  // at the last look
     Clock::time_point last = Clock::now();
+    bool full = false;       // the driver had no room since the last step
+    bool refilling = false;  // it was full once: what it takes now, the line took first
+    std::size_t stepBytes = 0;
 
-    explicit LineProgress(int fd = -1) : queued(fd >= 0 ? OutputQueued(fd) : 0) {}
+    LineProgress() = default;
+    LineProgress(int fd, LinePace& linePace);
 
-    void Look(int fd)
-    {
-        const int now = OutputQueued(fd);
-        if (now < queued)
-            last = Clock::now();
-        queued = now;
-    }
-    // The driver took more bytes.
-    void Took(int fd)
-    {
-        last = Clock::now();
-        queued = OutputQueued(fd);
-    }
-    Clock::duration StallTime() const
-    {
-        return queued > 0 ? Clock::duration(kWriteStall) : Clock::duration(kUncountedWriteStall);
-    }
+    void Look(int fd);
+    // The driver took this many more bytes.
+    void Took(int fd, std::size_t bytes);
+    // The driver had no room for more.
+    void Refused() { full = true; }
+    Clock::duration StallTime() const { return pace->StallTime(); }
     // When the line has taken no byte for its stall time.
     Deadline Stall() const { return Deadline(last + StallTime()); }
+
+private:
+    void Step();
 };
 
 // A write going on: the caller's bytes, and how the line takes them.
@@ -77,6 +89,7 @@ struct PendingWrite {
 
 struct SerialPort : OpenPort {
     PendingWrite write;
+    LinePace pace;
 };
 
 // The port behind a handle, or null when it is no port this process holds.
@@ -92,9 +105,5 @@ BOOL FailHungUp();
 // Waits until the descriptor has input or takes output again (`events`), at most until
 // the deadline.
 bool WaitUntilReady(int fd, short events, const Deadline& deadline);
-
-// Lets what the driver still holds go out while the line takes it, and discards the rest
-// once the line has taken no byte for the stall time.
-void LetOutputDrain(int fd);
 
 }  // namespace serial_port

@@ -2,11 +2,13 @@
 #include "uucp_lock.h"
 
 #include "port_names.h"
+#include "system_calls.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,7 +17,18 @@
 
 namespace {
 
+// Where lock files are, unless FIWO_LOCK_DIR names another directory: tests give each
+// run a directory of its own, and never touch the machine's.
 const char* const kLockDirectory = "/var/lock";
+
+const std::string& LockDirectory()
+{
+    static const std::string directory = [] {
+        const char* named = std::getenv("FIWO_LOCK_DIR");
+        return std::string(named && *named ? named : kLockDirectory);
+    }();
+    return directory;
+}
 
 // How long a take-over waits, at most, for another program that is taking over the same
 // stale lock at the same moment.
@@ -26,7 +39,7 @@ constexpr auto kTakeOverWait = std::chrono::seconds(1);
 pid_t LockHolder(int fd)
 {
     char text[32];
-    const ssize_t n = ::read(fd, text, sizeof text);
+    const ssize_t n = sys::read(fd, text, sizeof text);
     long pid = 0;
     for (ssize_t i = 0; i < n; ++i) {
         if (text[i] >= '0' && text[i] <= '9' && pid < 100'000'000)
@@ -37,19 +50,50 @@ pid_t LockHolder(int fd)
     return static_cast<pid_t>(pid);
 }
 
+// Opens what is at `path` to be read as a lock: never through a symbolic link, and never
+// waiting (a FIFO put there would block the open, then the read, for ever).
+int OpenLock(const char* path)
+{
+    return sys::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+bool IsRegularFile(int fd)
+{
+    struct stat status {};
+    return sys::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 pid_t LockHolder(const char* path)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenLock(path);
     if (fd < 0)
         return 0;
-    const pid_t holder = LockHolder(fd);
-    ::close(fd);
+    const pid_t holder = IsRegularFile(fd) ? LockHolder(fd) : 0;
+    sys::close(fd);
     return holder;
+}
+
+// What a node that is not a regular file is, in a user's words.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
 }
 
 bool ProcessExists(pid_t pid)
 {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    return sys::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // Puts a lock file naming this process at `path`, whole, unless a file is there: it is
@@ -60,18 +104,18 @@ bool ProcessExists(pid_t pid)
 int PlaceLock(const std::string& path)
 {
     const std::string directory = path.substr(0, path.rfind('/') + 1);
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    int error = ::fchmod(fd, 0644) == 0 && ::write(fd, text, length) == length ? 0 : EIO;
+    int error = sys::fchmod(fd, 0644) == 0 && sys::write(fd, text, length) == length ? 0 : EIO;
     // The file's name in /proc is how a process without privileges links it.
     char unnamed[32];
     std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);
-    if (error == 0 && ::linkat(AT_FDCWD, unnamed, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (error == 0 && sys::linkat(AT_FDCWD, unnamed, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         error = errno;
-    ::close(fd);
+    sys::close(fd);
     return error;
 }
 
@@ -79,12 +123,13 @@ int PlaceLock(const std::string& path)
 bool StillAt(int fd, const std::string& path)
 {
     struct stat open {}, there {};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev &&
+    return sys::fstat(fd, &open) == 0 && sys::lstat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev &&
            open.st_ino == there.st_ino;
 }
 
 enum class Found {
     Live,         // its process runs
+    NoLockFile,   // something other than a regular file is there
     Unremovable,  // stale, or unreadable, and it cannot be removed
     Busy,         // stale, and another program is removing it right now
     Gone,         // removed as stale, or gone or replaced meanwhile: look again
@@ -95,23 +140,39 @@ enum class Found {
 // lock must not all act: each takes an flock on the file it read and checks that it is
 // still the one at the path before removing it. The first removes it and places its own;
 // the others then find the path empty or holding the first one's live lock.
-Found RemoveIfStale(const std::string& path, pid_t& holder)
+// Anything else at the path is never read, removed or opened when it is a device; it is
+// reported with its kind (`kind`).
+Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
 {
     holder = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat node {};
+    if (sys::lstat(path.c_str(), &node) == 0 && !S_ISREG(node.st_mode)) {
+        kind = KindOf(node.st_mode);
+        return Found::NoLockFile;
+    }
+    const int fd = OpenLock(path.c_str());
+    if (fd < 0 && errno == ELOOP) {
+        kind = KindOf(S_IFLNK);  // made a link since it was looked at
+        return Found::NoLockFile;
+    }
     if (fd < 0)
         return errno == ENOENT ? Found::Gone : Found::Unremovable;
     Found found;
-    holder = LockHolder(fd);
-    if (holder != 0 && ProcessExists(holder))
+    struct stat status {};
+    if (sys::fstat(fd, &status) != 0)
+        found = Found::Unremovable;
+    else if (!S_ISREG(status.st_mode)) {
+        kind = KindOf(status.st_mode);
+        found = Found::NoLockFile;
+    } else if ((holder = LockHolder(fd)) != 0 && ProcessExists(holder))
         found = Found::Live;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    else if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0)
         found = errno == EWOULDBLOCK ? Found::Busy : Found::Unremovable;
     else if (!StillAt(fd, path))
         found = Found::Gone;
     else
-        found = ::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
-    ::close(fd);  // drops the flock
+        found = sys::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
+    sys::close(fd);  // drops the flock
     return found;
 }
 
@@ -119,7 +180,7 @@ Found RemoveIfStale(const std::string& path, pid_t& holder)
 
 std::string UucpLockPath(const std::string& devicePath)
 {
-    return std::string(kLockDirectory) + "/" + UucpLockName(devicePath);
+    return LockDirectory() + "/" + UucpLockName(devicePath);
 }
 
 UucpLock TakeUucpLock(const std::string& devicePath)
@@ -134,9 +195,10 @@ UucpLock TakeUucpLock(const std::string& devicePath)
             return {UucpLock::Outcome::NotPossible, {}, 0};
 
         pid_t holder = 0;
-        const Found found = RemoveIfStale(path, holder);
-        if (found == Found::Live || found == Found::Unremovable)
-            return {UucpLock::Outcome::Held, path, found == Found::Live ? holder : 0};
+        std::string kind;
+        const Found found = RemoveIfStale(path, holder, kind);
+        if (found == Found::Live || found == Found::Unremovable || found == Found::NoLockFile)
+            return {UucpLock::Outcome::Held, path, found == Found::Live ? holder : 0, kind};
         if (std::chrono::steady_clock::now() > deadline)
             return {UucpLock::Outcome::Held, path, 0};
         if (found == Found::Busy)
@@ -147,5 +209,5 @@ UucpLock TakeUucpLock(const std::string& devicePath)
 void ReleaseUucpLock(const char* path)
 {
     if (path && *path && LockHolder(path) == ::getpid())
-        ::unlink(path);
+        sys::unlink(path);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// UUCP lock files in /var/lock: the lock that minicom and many Qt serial tools honour
+// UUCP lock files in /var/lock (or the directory the environment variable FIWO_LOCK_DIR
+// names, read once: a test aid): the lock that minicom and many Qt serial tools honour
 // and that flock() does not show them.
 #pragma once
 
@@ -10,9 +11,11 @@ struct UucpLock {
     enum class Outcome { Taken, Held, NotPossible } outcome;
     std::string path;   // the lock file; set when taken or held
     pid_t holder = 0;   // the process holding it, when held
+    std::string kind{};  // when held by something other than a lock file: what it is ("a FIFO")
 };
 
-// The lock file of a device: /var/lock/LCK..<its base name>.
+// The lock file of a device: /var/lock/LCK..<its path under /dev, '/' written '_'>
+// (see UucpLockName).
 std::string UucpLockPath(const std::string& devicePath);
 
 // Takes the lock of a device, taking over a stale one (its process is gone): of any number

@@ -9,6 +9,7 @@
 #include "reports.h"
 #include "serial_port.h"
 #include "termios_dcb.h"
+#include "system_calls.h"
 #include "uucp_lock.h"
 
 #include <cerrno>
@@ -31,6 +32,7 @@ constexpr auto kReadWait = std::chrono::milliseconds(2);
 void ReportOpenFailure(const char* portName, const std::string& device, const std::string& reason)
 {
     Report(std::string(portName) + ": cannot open " + device + ": " + reason);
+    Fail(ERROR_GEN_FAILURE, reason);
 }
 
 // The reason for an open refused with errno, in the words the other held cases use, and
@@ -44,22 +46,29 @@ std::string OpenErrorReason(int error, const std::string& device)
         advice = PermissionAdvice(device);
     else if (error == ENOENT)
         advice = PresentPortsAdvice();
-    return std::strerror(error) + (advice.empty() ? "" : "; " + advice);
+    return ErrorText(error) + (advice.empty() ? "" : "; " + advice);
 }
 
 // A port that opened but cannot be used as a serial port says so, for the user who
-// pointed the program at the wrong device.
-BOOL ReportUnusable(const OpenPort& port, const std::string& reason)
+// pointed the program at the wrong device, and the call fails with the reason.
+BOOL ReportUnusable(const OpenPort& port, const std::string& reason, DWORD error = ERROR_GEN_FAILURE)
 {
     Report(port.portName + ": cannot use " + port.device + " as a serial port: " + reason);
-    return FALSE;
+    return Fail(error, reason);
+}
+
+// The same for a system call that failed with errno: a line that is gone, or another failure.
+BOOL ReportUnusable(const OpenPort& port, int error)
+{
+    FailWithErrno(error);
+    return ReportUnusable(port, ErrorText(error), GetLastError());
 }
 
 // Closes the descriptor and undoes everything the open took.
 void ReleasePort(SerialPort* port)
 {
     ReleaseOpenPort(port);
-    ::close(port->fd);  // also drops the flock
+    sys::close(port->fd);  // also drops the flock
     delete port;
 }
 
@@ -71,7 +80,7 @@ void ReleasePort(SerialPort* port)
 // in between still undoes it.
 bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
 {
-    if (::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (sys::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
         reason = OpenErrorReason(errno, port.device);
         return false;
     }
@@ -84,13 +93,15 @@ bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
             ForgetLockFile(&port);
         if (lock.outcome == UucpLock::Outcome::Held) {
             reason = "the port is in use: " + lock.path +
-                     (lock.holder ? " is held by process " + std::to_string(lock.holder) : " cannot be removed");
+                     (lock.holder           ? " is held by process " + std::to_string(lock.holder)
+                      : !lock.kind.empty() ? " is " + lock.kind + ", not a lock file"
+                                           : " cannot be removed");
             return false;
         }
     }
     // Devices other than terminals have no such flag; they are guarded by the locks.
     NoteExclusive(&port, true);
-    if (::ioctl(port.fd, TIOCEXCL) != 0)
+    if (sys::ioctl(port.fd, TIOCEXCL) != 0)
         NoteExclusive(&port, false);
     return true;
 }
@@ -117,7 +128,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     auto* port = new SerialPort;
     port->portName = portName;
     port->device = *device;
-    port->fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    port->fd = sys::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd < 0) {
         ReportOpenFailure(portName.c_str(), *device, OpenErrorReason(errno, *device));
         delete port;
@@ -125,7 +136,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     }
     if (!RegisterOpenPort(port)) {
         ReportOpenFailure(portName.c_str(), *device, "too many ports open");
-        ::close(port->fd);
+        sys::close(port->fd);
         delete port;
         return INVALID_HANDLE_VALUE;
     }
@@ -137,16 +148,24 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     }
 
     // The settings the port had are put back when it is released, so that the next
-    // program finds it as the system left it.
+    // program finds it as the system left it. A port that cannot be made raw, or whose
+    // old input cannot be discarded, would pass other bytes than those sent: it is not
+    // used.
     termios settings{};
-    if (::tcgetattr(port->fd, &settings) == 0) {
+    bool usable = sys::tcgetattr(port->fd, &settings) == 0;
+    if (usable) {
         NoteOriginalSettings(port, settings);
         MakeRaw(settings);
-        ::tcsetattr(port->fd, TCSANOW, &settings);
+        usable = sys::tcsetattr(port->fd, TCSANOW, &settings) == 0;
     }
     // A new handle starts with an empty input queue: what the other side sent before this
     // open (while this station was offline) is not news.
-    ::tcflush(port->fd, TCIFLUSH);
+    usable = usable && sys::tcflush(port->fd, TCIFLUSH) == 0;
+    if (!usable) {
+        ReportUnusable(*port, errno);
+        ReleasePort(port);
+        return INVALID_HANDLE_VALUE;
+    }
     return port;
 }
 
@@ -154,25 +173,30 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
 {
     OpenPort* port = PortOf(hFile);
     if (!port || !lpDCB)
-        return FALSE;
+        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     termios settings{};
-    if (::tcgetattr(port->fd, &settings) != 0)
-        return ReportUnusable(*port, std::strerror(errno));
+    if (sys::tcgetattr(port->fd, &settings) != 0)
+        return ReportUnusable(*port, errno);
     *lpDCB = DcbOfTermios(settings);
     return TRUE;
 }
 
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 {
-    OpenPort* port = PortOf(hFile);
+    SerialPort* port = PortOf(hFile);
+    if (!port || !lpDCB)
+        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     termios wanted{};
-    if (!port || !lpDCB || ::tcgetattr(port->fd, &wanted) != 0 || !ApplyDcb(*lpDCB, wanted))
-        return FALSE;
+    if (sys::tcgetattr(port->fd, &wanted) != 0)
+        return ReportUnusable(*port, errno);
+    if (!ApplyDcb(*lpDCB, wanted))
+        return ReportUnusable(*port, "a terminal cannot take these line settings", ERROR_INVALID_PARAMETER);
     termios actual{};
-    if (::tcsetattr(port->fd, TCSANOW, &wanted) != 0 || ::tcgetattr(port->fd, &actual) != 0)
-        return ReportUnusable(*port, std::strerror(errno));
+    if (sys::tcsetattr(port->fd, TCSANOW, &wanted) != 0 || sys::tcgetattr(port->fd, &actual) != 0)
+        return ReportUnusable(*port, errno);
     if (!HoldsDcb(actual, wanted))
         return ReportUnusable(*port, "it did not take the line settings");
+    port->pace.bitsPerSecond = lpDCB->BaudRate;
     return TRUE;
 }
 
@@ -182,17 +206,15 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
     if (!port)
         return Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
-    int waitingOut = 0;
     // After a hang-up (a pseudo-terminal's other side closed) or an unplugged adapter
-    // these fail (EIO): no stale count is given.
-    if (::ioctl(port->fd, FIONREAD, &waitingIn) != 0 || ::ioctl(port->fd, TIOCOUTQ, &waitingOut) != 0)
+    // this fails (EIO): no stale count is given.
+    if (sys::ioctl(port->fd, FIONREAD, &waitingIn) != 0)
         return FailWithErrno(errno);
     if (lpErrors)
         *lpErrors = 0;
     if (lpStat) {
         *lpStat = COMSTAT{};
         lpStat->cbInQue = static_cast<DWORD>(waitingIn);
-        lpStat->cbOutQue = static_cast<DWORD>(waitingOut);
     }
     return TRUE;
 }
@@ -203,14 +225,16 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
     OpenPort* port = PortOf(hFile);
-    if (!port || lpOverlapped || (!lpBuffer && nNumberOfBytesToRead > 0))
-        return FALSE;
+    if (!port)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead > 0))
+        return Fail(ERROR_INVALID_PARAMETER);
     if (nNumberOfBytesToRead == 0)
         return TRUE;
     const Deadline firstByte(kReadWait);
     ssize_t n;
     for (;;) {
-        n = ::read(port->fd, lpBuffer, nNumberOfBytesToRead);
+        n = sys::read(port->fd, lpBuffer, nNumberOfBytesToRead);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN && WaitUntilReady(port->fd, POLLIN, firstByte))
@@ -232,7 +256,7 @@ DWORD GetFileAttributesA(LPCSTR lpFileName)
 {
     const auto device = DevicePathOfPort(lpFileName ? lpFileName : "");
     struct stat node {};
-    if (!device || ::stat(device->c_str(), &node) != 0)
+    if (!device || sys::stat(device->c_str(), &node) != 0)
         return INVALID_FILE_ATTRIBUTES;
     return FILE_ATTRIBUTE_DEVICE;
 }

@@ -99,7 +99,7 @@ struct COMSTAT {
     DWORD fTxim : 1;
     DWORD fReserved : 25;
     DWORD cbInQue;   // received bytes waiting to be read
-    DWORD cbOutQue;  // bytes written but not yet sent
+    DWORD cbOutQue;  // bytes written but not yet sent: not counted here, always 0
 };
 using LPCOMSTAT = COMSTAT*;
 
@@ -119,7 +119,7 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 // not all take.
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 
-// Gives the number of waiting input and output bytes. No line error is latched on this
+// Gives the number of waiting input bytes. No line error is latched on this
 // platform, so the error word is always 0. FALSE when the port cannot be queried, with
 // ERROR_DEVICE_REMOVED when its line is gone (a hang-up, an unplugged adapter).
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
@@ -137,10 +137,14 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 //
 // A write waits for the line to have taken what earlier writes left in the driver (on a
 // driver that counts it), so that a write that fails never takes an earlier one's bytes
-// with it. It fails when an error stops it or the line takes no byte for 2 s (3 s on a
-// pseudo-terminal, whose progress shows only in 4 KB steps), the way a Win32 port writes
-// with write time-outs: it then discards what the driver still holds of this text and
-// writes one line to standard error with the port, the device and the reason.
+// with it. It fails when an error stops it or the line takes no byte for its stall time
+// (serial_port.h: 2 s on a driver that counts what it holds; on one that counts nothing,
+// such as a pseudo-terminal, 3 s, or more for a line seen being read in slow steps), the
+// way a Win32 port writes with write time-outs, and writes one line to standard error with
+// the port, the device and the reason. What the driver still holds of this text is then
+// discarded where it holds nothing else; a driver that counts nothing keeps it (its flush
+// would take earlier texts' bytes too), and the line says how many bytes of the text were
+// handed over and may still arrive.
 //
 // Without an OVERLAPPED the call returns once the driver has taken every byte (TRUE) or
 // the write failed (FALSE), with the count taken so far.
@@ -159,8 +163,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 // call returns only once the write has ended.
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
 
-// Ends the write going on on the port: what the driver still holds of it is discarded,
-// and its result is ERROR_OPERATION_ABORTED. TRUE when there was one.
+// Ends the write going on on the port, its result ERROR_OPERATION_ABORTED: what the driver
+// still holds of it is discarded as when it fails, and where that cannot be, standard
+// error says how many of its bytes may still arrive. TRUE when there was one.
 BOOL CancelIo(HANDLE hFile);
 
 // Why the last call that failed on this thread failed: one of the ERROR_ values above.
@@ -180,5 +185,6 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // Releases the port and everything its open took, and gives the port back with the
 // settings it had before the open. A write going on is cancelled. What the driver still
 // holds for the line goes out first while the line takes it; once it has taken no byte
-// for 2 s, the rest is discarded. FALSE for a handle that is not open.
+// for 2 s, the rest is discarded (a driver that counts nothing keeps it for the other side
+// to read). FALSE for a handle that is not open.
 BOOL CloseHandle(HANDLE hObject);

@@ -3,6 +3,7 @@
 // the lock was left, exactly one of them takes it and the others find it held by that one.
 
 #include "platform/win32/uucp_lock.h"
+#include "lock_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+// Lock files go to a directory of this test's own, never the machine's.
+[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
 
 constexpr int kPrograms = 16;
 constexpr int kRounds = 25;

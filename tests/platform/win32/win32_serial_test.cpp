@@ -6,7 +6,9 @@
 #include "platform/win32/port_advice.h"
 #include "platform/win32/port_names.h"
 #include "platform/win32/win32_serial.h"
+#include "platform/win32/uucp_lock.h"
 #include "line_rate_reader.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 
@@ -17,8 +19,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <random>
+#include <regex>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,6 +36,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Lock files go to a directory of this test's own, never the machine's.
+[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
+
 HANDLE OpenCom1()
 {
     return CreateFileA("COM1", GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -37,7 +54,7 @@ HANDLE OpenCom1()
 
 std::string LockFileOf(const std::string& device)
 {
-    return "/var/lock/" + UucpLockName(device);
+    return UucpLockPath(device);
 }
 
 bool Exists(const std::string& path)
@@ -76,6 +93,17 @@ public:
 private:
     HANDLE handle_;
 };
+
+// A line said of a stalled write, its bound in seconds read out as `seconds` and shown as
+// "N s": a line that counts nothing is judged by its own pace, which varies from run to run.
+std::string StallBoundAsN(const std::string& said, int* seconds = nullptr)
+{
+    static const std::regex bound("took no byte for ([0-9]+) s");
+    std::smatch found;
+    if (seconds && std::regex_search(said, found, bound))
+        *seconds = std::stoi(found[1]);
+    return std::regex_replace(said, bound, "took no byte for N s");
+}
 
 // COM1 leads to a pseudo-terminal of the test's own, whose other end is the test's.
 class OnPty : public testing::Test {
@@ -125,8 +153,12 @@ int InChildProcess(Body child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A child process that opens COM1, says so through a pipe and waits to be ended.
+// A child process that opens COM1, writes a short text whole, starts a long one that the
+// line takes only in part (nobody reads the other end), says so through a pipe and waits
+// to be ended.
 struct PortHoldingChild {
+    static std::string Earlier() { return Pattern(6000, 5); }
+    static std::string Text() { return Pattern(100 * 1024, 3); }
     pid_t pid = -1;
 
     PortHoldingChild()
@@ -137,7 +169,17 @@ struct PortHoldingChild {
         pid = ::fork();
         if (pid == 0) {
             ::close(ready[0]);
-            const char opened = OpenCom1() != INVALID_HANDLE_VALUE ? 'y' : 'n';
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);  // a crash's signal leaves no core file behind
+            const HANDLE port = OpenCom1();
+            const std::string earlier = Earlier();
+            static const std::string text = Text();
+            static OVERLAPPED overlapped{};
+            const bool going = port != INVALID_HANDLE_VALUE &&
+                               WriteFile(port, earlier.data(), static_cast<DWORD>(earlier.size()), nullptr, nullptr) &&
+                               !WriteFile(port, text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped) &&
+                               GetLastError() == ERROR_IO_PENDING;
+            const char opened = going ? 'y' : 'n';
             (void)::write(ready[1], &opened, 1);
             for (;;)
                 ::pause();
@@ -145,15 +187,17 @@ struct PortHoldingChild {
         ::close(ready[1]);
         char opened = 'n';
         if (::read(ready[0], &opened, 1) != 1 || opened != 'y')
-            throw std::runtime_error("the child could not open the port");
+            throw std::runtime_error("the child could not open the port and start a text");
         ::close(ready[0]);
     }
 
-    // Ends the child with the signal and waits for it.
-    void End(int signal)
+    // Ends the child with the signal and waits for it; gives the signal that ended it.
+    int End(int signal)
     {
         ::kill(pid, signal);
-        ::waitpid(pid, nullptr, 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
 };
 
@@ -256,6 +300,49 @@ TEST_F(ExclusiveUse, ALockFileOfALivingProcessIsHonouredAndAStaleOneTakenOver)
     }
 }
 
+// Only a regular file at the lock's path is read as a lock: the lock directory is open to
+// every user, and a FIFO there would freeze the open, a symbolic link would have a file
+// of that user's choosing read as the lock. Anything else holds the port, and is named.
+TEST_F(ExclusiveUse, SomethingOtherThanALockFileAtItsPathHoldsThePortWithoutFreezingTheOpen)
+{
+    const std::string lockFile = LockFile();
+    const std::string elsewhere = lockFile + ".elsewhere";
+    FILE* other = std::fopen(elsewhere.c_str(), "w");  // names a living process
+    std::fprintf(other, "%10d\n", static_cast<int>(::getppid()));
+    std::fclose(other);
+
+    struct Case {
+        const char* kind;
+        std::function<int()> make;
+    };
+    for (const Case& c : {Case{"a FIFO", [&] { return ::mkfifo(lockFile.c_str(), 0666); }},
+                          Case{"a symbolic link", [&] { return ::symlink(elsewhere.c_str(), lockFile.c_str()); }},
+                          Case{"a directory", [&] { return ::mkdir(lockFile.c_str(), 0777); }}}) {
+        ASSERT_EQ(c.make(), 0) << c.kind;
+        testing::internal::CaptureStderr();
+        auto opening = std::async(std::launch::async, [] { return Port().IsOpen(); });
+        if (opening.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << c.kind << ": the open froze";
+            const int writer = ::open(lockFile.c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
+            ::close(writer);
+        }
+        EXPECT_FALSE(opening.get()) << c.kind;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(lockFile + " is " + c.kind + ", not a lock file"), std::string::npos) << said;
+        EXPECT_FALSE(line.SlaveIsExclusive()) << c.kind << ": a refused open leaves no flag";
+        struct stat node {};
+        EXPECT_EQ(::lstat(lockFile.c_str(), &node), 0) << c.kind << ": left where it is";
+        EXPECT_EQ(std::stol(Contents(elsewhere)), ::getppid()) << c.kind << ": the file it leads to is untouched";
+        ::unlink(lockFile.c_str());
+        ::rmdir(lockFile.c_str());
+    }
+    ::unlink(elsewhere.c_str());
+}
+
+// Every signal that ends the process by default gives the port back, during a send too:
+// its settings, its exclusive flag and its lock file. A text handed over earlier arrives
+// whole; of the one going out, what the driver was handed may still arrive, as a
+// pseudo-terminal keeps it, and nothing more.
 TEST(ProcessEnd, ReleasesWhatTheOpenTookOrLeavesAStaleLock)
 {
     struct Case {
@@ -263,8 +350,18 @@ TEST(ProcessEnd, ReleasesWhatTheOpenTookOrLeavesAStaleLock)
         int signal;
         bool released;
     };
-    for (const Case& c : {Case{"SIGTERM", SIGTERM, true}, Case{"SIGINT", SIGINT, true},
-                          Case{"SIGHUP", SIGHUP, true}, Case{"SIGKILL", SIGKILL, false}}) {
+    std::vector<Case> cases = {
+        {"SIGTERM", SIGTERM, true}, {"SIGINT", SIGINT, true},     {"SIGHUP", SIGHUP, true},
+        {"SIGQUIT", SIGQUIT, true}, {"SIGABRT", SIGABRT, true},   {"SIGUSR1", SIGUSR1, true},
+        {"SIGUSR2", SIGUSR2, true}, {"SIGALRM", SIGALRM, true},   {"SIGPIPE", SIGPIPE, true},
+        {"SIGXCPU", SIGXCPU, true}, {"SIGRTMIN", SIGRTMIN, true}, {"SIGKILL", SIGKILL, false},
+    };
+    if (!kSanitized) {  // the sanitizers handle a crash's signals themselves, with a report
+        for (const Case& crash : {Case{"SIGSEGV", SIGSEGV, true}, Case{"SIGBUS", SIGBUS, true},
+                                  Case{"SIGFPE", SIGFPE, true}, Case{"SIGILL", SIGILL, true}})
+            cases.push_back(crash);
+    }
+    for (const Case& c : cases) {
         PtyPair line;
         ScopedEnv port("FIWO_COM1", line.SlavePath());
         const std::string lockFile = LockFileOf(line.SlavePath());
@@ -273,12 +370,19 @@ TEST(ProcessEnd, ReleasesWhatTheOpenTookOrLeavesAStaleLock)
         PortHoldingChild child;
         EXPECT_TRUE(Exists(lockFile)) << c.name;
         EXPECT_FALSE(SameSettings(line.SlaveSettings(), before)) << c.name << ": the open made it raw";
-        child.End(c.signal);
+        EXPECT_EQ(child.End(c.signal), c.signal) << c.name << ": the signal still ends the process";
         EXPECT_EQ(Exists(lockFile), !c.released) << c.name;
         if (c.released) {
             EXPECT_FALSE(line.SlaveIsExclusive()) << c.name;
             EXPECT_TRUE(SameSettings(line.SlaveSettings(), before)) << c.name << ": the settings are back";
         }
+        const std::string received = line.ReceiveFor(300ms);
+        const std::string earlier = PortHoldingChild::Earlier();
+        ASSERT_GE(received.size(), earlier.size()) << c.name;
+        EXPECT_TRUE(received.substr(0, earlier.size()) == earlier) << c.name << ": the earlier text whole";
+        const std::string part = received.substr(earlier.size());
+        EXPECT_LT(part.size(), PortHoldingChild::Text().size()) << c.name;
+        EXPECT_TRUE(part == PortHoldingChild::Text().substr(0, part.size())) << c.name << ": then a part of the later";
 
         EXPECT_TRUE(Port().IsOpen()) << c.name << ": the port is free again";
         EXPECT_FALSE(Exists(lockFile)) << c.name;
@@ -442,30 +546,33 @@ TEST_F(Writing, EveryByteIsHandedOverAcrossPartialWrites)
     EXPECT_TRUE(received == text);
 }
 
-TEST_F(Writing, AStalledWriteFailsOnceTheLineTakesNoByteForSecondsAndNothingOfItGoesOutLater)
+TEST_F(Writing, AStalledWriteFailsOnceTheLineTakesNoByteForSecondsAndNoMoreOfItGoesOutLater)
 {
     // Nobody reads the other end: the line fills and then takes nothing.
     Port port;
     ASSERT_TRUE(port.IsOpen());
-    const std::string text(100 * 1024, 'x');
+    const std::string text = Pattern(100 * 1024, 3);
     DWORD written = 0;
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(WriteFile(port.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for 3 s\n");
+    int bound = 0;
+    EXPECT_EQ(StallBoundAsN(testing::internal::GetCapturedStderr(), &bound),
+              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for N s; " +
+                  std::to_string(written) + " bytes of it were handed over and may still arrive\n");
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, text.size());
-    EXPECT_GE(took, 3s) << "a pseudo-terminal's line had 3 s to take a byte";
-    EXPECT_LT(took, 10s) << "the write ended";
+    EXPECT_GE(bound, 3) << "a pseudo-terminal's line has at least 3 s to take a byte";
+    EXPECT_GE(took, std::chrono::seconds(bound)) << "it had the time it says";
+    EXPECT_LT(took, 31s) << "the write ended within the longest bound";
 
-    // The other side now reads: it finds part of what was taken, then only what comes next.
-    const std::string before = line.ReceiveFor(300ms);
-    EXPECT_LT(before.size(), written) << "what the driver still held was discarded";
-    EXPECT_TRUE(WriteFile(port.get(), "next", 4, &written, nullptr));
-    EXPECT_EQ(line.ReceiveFor(300ms), "next") << "no remainder goes out later";
+    // A pseudo-terminal's flush would empty what the other side has not read, earlier
+    // texts too: what it was handed stays, as said, and nothing more goes out.
+    EXPECT_TRUE(line.ReceiveFor(500ms) == text.substr(0, written));
+    EXPECT_TRUE(WriteFile(port.get(), "next", 4, nullptr, nullptr));
+    EXPECT_EQ(line.ReceiveFor(300ms), "next");
 }
 
 TEST_F(Writing, ALongWriteGoesOutWholeWhileTheLineKeepsTakingBytes)
@@ -524,40 +631,59 @@ TEST_F(Writing, AnOverlappedWriteReturnsAtOnceAndGoesOnWhenAsked)
     EXPECT_TRUE(received == text) << received.size() << " bytes arrived";
 }
 
-TEST_F(Writing, AnOverlappedWriteThatStallsOrIsCancelledLeavesNothingToGoOutLater)
+// A text that fails, or is cancelled or closed, never takes an earlier text's bytes with it:
+// the earlier text was handed over whole (and logged as sent), and the other end, reading
+// only later, gets it whole, then at most what was handed over of the later one, as said.
+TEST_F(Writing, AnOverlappedWriteThatEndsEarlyKeepsEarlierTextsAndSaysWhatMayStillArrive)
 {
+    enum class End { Stall, Cancel, Close };
     struct Case {
         const char* name;
-        bool cancel;
+        End end;
         DWORD error;
-        const char* said;
+        std::string said;  // after "COM1: "
     };
-    for (const Case& c : {Case{"stalled", false, ERROR_TIMEOUT, ": the line took no byte for 3 s\n"},
-                          Case{"cancelled", true, ERROR_OPERATION_ABORTED, nullptr}}) {
+    const std::string device = line.SlavePath();
+    const Case cases[] = {
+        {"stalled", End::Stall, ERROR_TIMEOUT, "cannot write to " + device + ": the line took no byte for N s; "},
+        {"cancelled", End::Cancel, ERROR_OPERATION_ABORTED, "stopped writing a text to " + device + "; "},
+        {"closed", End::Close, ERROR_OPERATION_ABORTED, "stopped writing a text to " + device + "; "},
+    };
+    for (const Case& c : cases) {
         Port port;
         ASSERT_TRUE(port.IsOpen()) << c.name;
-        const std::string text(100 * 1024, 'y');
+        const std::string earlier = Pattern(6000, 5);
+        const std::string later = Pattern(100 * 1024, 7);
+        ASSERT_TRUE(WriteFile(port.get(), earlier.data(), static_cast<DWORD>(earlier.size()), nullptr, nullptr));
         OVERLAPPED overlapped{};
-        ASSERT_FALSE(WriteFile(port.get(), text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped));
+        ASSERT_FALSE(WriteFile(port.get(), later.data(), static_cast<DWORD>(later.size()), nullptr, &overlapped));
         testing::internal::CaptureStderr();
         DWORD taken = 0;
-        if (c.cancel) {
+        if (c.end == End::Cancel) {
             EXPECT_TRUE(CancelIo(port.get())) << c.name;
+        } else if (c.end == End::Close) {
+            EXPECT_TRUE(port.Close()) << c.name;
         } else {
             while (!GetOverlappedResult(port.get(), &overlapped, &taken, FALSE) &&
                    GetLastError() == ERROR_IO_INCOMPLETE)
                 std::this_thread::sleep_for(50ms);
         }
-        EXPECT_FALSE(GetOverlappedResult(port.get(), &overlapped, &taken, FALSE)) << c.name;
-        EXPECT_EQ(GetLastError(), c.error) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  c.said ? "COM1: cannot write to " + line.SlavePath() + c.said : "")
+        EXPECT_EQ(overlapped.Internal, c.error) << c.name;
+        const DWORD handedOver = overlapped.InternalHigh;
+        EXPECT_GT(handedOver, 0u) << c.name;
+        EXPECT_EQ(StallBoundAsN(testing::internal::GetCapturedStderr()),
+                  "COM1: " + c.said + std::to_string(handedOver) + " bytes of it were handed over and may still arrive\n")
             << c.name;
-        EXPECT_FALSE(CancelIo(port.get())) << c.name << ": nothing goes on any more";
-
-        line.ReceiveFor(300ms);
-        EXPECT_TRUE(WriteFile(port.get(), "next", 4, nullptr, nullptr)) << c.name;
-        EXPECT_EQ(line.ReceiveFor(300ms), "next") << c.name << ": no remainder goes out later";
+        const std::string received = line.ReceiveFor(500ms);
+        EXPECT_TRUE(received == earlier + later.substr(0, handedOver))
+            << c.name << ": " << received.size() << " bytes arrived, of " << earlier.size() << " + " << handedOver;
+        if (c.end != End::Close) {
+            EXPECT_FALSE(GetOverlappedResult(port.get(), &overlapped, &taken, FALSE)) << c.name;
+            EXPECT_EQ(GetLastError(), c.error) << c.name;
+            EXPECT_FALSE(CancelIo(port.get())) << c.name << ": nothing goes on any more";
+            EXPECT_TRUE(WriteFile(port.get(), "next", 4, nullptr, nullptr)) << c.name;
+            EXPECT_EQ(line.ReceiveFor(300ms), "next") << c.name << ": no remainder goes out later";
+        }
     }
 }
 

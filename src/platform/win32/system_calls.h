@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The system calls this layer makes, in one place, so that a test can make any of them
+// fail.
+//
+// The program's library calls the system directly: each of these is an inline call of
+// its namesake and compiles to the same code. The library built for the tests
+// (fiwo_win32_faults, with FIWO_SYSTEM_CALL_FAULTS) compiles the same sources against
+// the declarations below it, whose definitions (system_call_faults.cpp) first note the
+// call's site and then ask whether the test wants this call to fail; see
+// system_call_faults.h.
+#pragma once
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#ifdef FIWO_SYSTEM_CALL_FAULTS
+#include <source_location>
+#endif
+
+namespace sys {
+
+#ifndef FIWO_SYSTEM_CALL_FAULTS
+
+inline int open(const char* path, int flags) { return ::open(path, flags); }
+inline int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+inline int close(int fd) { return ::close(fd); }
+inline ssize_t read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+inline ssize_t write(int fd, const void* bytes, size_t size) { return ::write(fd, bytes, size); }
+inline int poll(pollfd* fds, nfds_t count, int timeout) { return ::poll(fds, count, timeout); }
+inline int ioctl(int fd, unsigned long request) { return ::ioctl(fd, request); }
+inline int ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+inline int tcgetattr(int fd, termios* settings) { return ::tcgetattr(fd, settings); }
+inline int tcsetattr(int fd, int when, const termios* settings) { return ::tcsetattr(fd, when, settings); }
+inline int tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
+inline int flock(int fd, int operation) { return ::flock(fd, operation); }
+inline int fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+inline int stat(const char* path, struct stat* status) { return ::stat(path, status); }
+inline int lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+inline int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
+{
+    return ::linkat(fromDirectory, from, toDirectory, to, flags);
+}
+inline int unlink(const char* path) { return ::unlink(path); }
+inline int kill(pid_t pid, int signal) { return ::kill(pid, signal); }
+inline char* realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+inline int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+#else
+
+// Where a call is made from: the seam tells the calls of one kind apart by it.
+using Site = std::source_location;
+
+int open(const char* path, int flags, mode_t mode = 0, Site site = Site::current());
+int close(int fd, Site site = Site::current());
+ssize_t read(int fd, void* buffer, size_t size, Site site = Site::current());
+ssize_t write(int fd, const void* bytes, size_t size, Site site = Site::current());
+int poll(pollfd* fds, nfds_t count, int timeout, Site site = Site::current());
+int ioctl(int fd, unsigned long request, void* argument = nullptr, Site site = Site::current());
+int tcgetattr(int fd, termios* settings, Site site = Site::current());
+int tcsetattr(int fd, int when, const termios* settings, Site site = Site::current());
+int tcflush(int fd, int queue, Site site = Site::current());
+int flock(int fd, int operation, Site site = Site::current());
+int fstat(int fd, struct stat* status, Site site = Site::current());
+int stat(const char* path, struct stat* status, Site site = Site::current());
+int lstat(const char* path, struct stat* status, Site site = Site::current());
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags,
+           Site site = Site::current());
+int unlink(const char* path, Site site = Site::current());
+int kill(pid_t pid, int signal, Site site = Site::current());
+char* realpath(const char* path, char* resolved, Site site = Site::current());
+int fchmod(int fd, mode_t mode, Site site = Site::current());
+
+#endif
+
+}  // namespace sys
