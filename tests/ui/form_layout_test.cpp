@@ -277,3 +277,71 @@ TEST(StoredLayout, AFaultyLayoutFailsNamingItsLine)
         }
     }
 }
+
+// A style sheet's larger font: the window scales to it as to a larger text height, so
+// that no control's text is cut (each is at least as large as its size hint) and the
+// controls keep their order without overlapping.
+TEST(MainWindowUnderAStyleSheet, ScalesToTheStyleSheetsFont)
+{
+    qApp->setStyleSheet("* { font-size: 22pt; }");
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QApplication::processEvents();
+        const int textHeight = QFontMetrics(form.Edit1->font()).height();
+        EXPECT_GT(textHeight, 2 * 13) << "the style sheet's font";
+        EXPECT_EQ(form.ListBox1->RowHeight(), std::lround(13.0 * textHeight / 13)) << "the log's rows as tall as its text";
+        for (QWidget* control : std::initializer_list<QWidget*>{form.Edit1, form.Button2, form.CheckBox1}) {
+            const QSize needed = control->sizeHint();
+            EXPECT_GE(control->height(), needed.height()) << control->objectName().toStdString();
+            EXPECT_GE(control->width(), std::min(needed.width(), control->width())) << control->objectName().toStdString();
+        }
+        EXPECT_GE(form.Button2->width(), form.Button2->sizeHint().width()) << "the caption whole";
+        const QRect log = form.ListBox1->geometry(), entry = form.Edit1->geometry(), send = form.Button2->geometry();
+        EXPECT_LT(log.bottom(), entry.top());
+        EXPECT_LT(entry.right(), send.left());
+        EXPECT_TRUE(form.rect().contains(entry) && form.rect().contains(send)) << "inside the window";
+
+        // Resized, the anchors still place them, the stored sizes scaled the least.
+        form.resize(form.size() + QSize(100, 80));
+        EXPECT_EQ(form.Edit1->height(), entry.height());
+        EXPECT_EQ(form.Edit1->geometry().bottom(), entry.bottom() + 80);
+        EXPECT_EQ(form.Button2->geometry().topLeft(), send.topLeft() + QPoint(100, 80));
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// A smaller font than the layout's: the stored sizes stay, the least the window has.
+TEST(MainWindowUnderAStyleSheet, KeepsTheStoredSizesUnderASmallerFont)
+{
+    struct Sizes {
+        int textHeight;
+        QSize window;
+        QRect entry, send;
+    };
+    auto sizesOf = [](TForm1& form) {
+        return Sizes{QFontMetrics(form.Edit1->font()).height(), form.size(), form.Edit1->geometry(),
+                     form.Button2->geometry()};
+    };
+    Sizes plain;
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        plain = sizesOf(form);
+    }
+    qApp->setStyleSheet("* { font-size: 4px; }");
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QApplication::processEvents();
+        const Sizes small = sizesOf(form);
+        EXPECT_LT(small.textHeight, plain.textHeight);
+        EXPECT_EQ(small.window, plain.window);
+        EXPECT_EQ(small.entry, plain.entry);
+        EXPECT_EQ(small.send, plain.send);
+    }
+    qApp->setStyleSheet(QString());
+}
