@@ -376,11 +376,17 @@ TEST_F(Conversation, APastedTextOfAnyLengthIsSentWhole)
     EXPECT_TRUE(Log() == Lines{"My: " + text.toStdString()});
 }
 
-// A text that takes the line half a minute: the window goes on while it goes out.
+// A pseudo-terminal holds 20 KB of what is written before the writer must wait for its
+// reader (kPtyHoldsAtMost leaves 4 KB to spare); a long text is more than it holds, 15 s
+// at the line's rate.
+constexpr std::size_t kPtyHoldsAtMost = 24 * 1024;
+constexpr std::size_t kLongText = 28 * 1024;
+
+// A text that takes the line many seconds: the window goes on while it goes out.
 TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
 {
     GoOnline();
-    const std::string bytes = Letters(60000);
+    const std::string bytes = Letters(kLongText);
     Paste(QString::fromStdString(bytes));
     PaintCounter paints(form.ListBox1->viewport());
     LineRateReader otherStation(line, bytes.size());
@@ -409,7 +415,7 @@ TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
     const std::size_t receivedWhenLogged = otherStation.Received();
     const std::string received = otherStation.Finish();
     EXPECT_TRUE(received == bytes) << received.size() << " bytes arrived";
-    EXPECT_GT(receivedWhenLogged, bytes.size() - 32 * 1024) << "logged once the driver had taken the last byte";
+    EXPECT_GT(receivedWhenLogged, bytes.size() - kPtyHoldsAtMost) << "logged once the driver had taken the last byte";
     EXPECT_TRUE(Log()[1] == "My: " + bytes);
     EXPECT_EQ(form.Edit1->Text(), "") << "emptied once it was sent";
     EXPECT_FALSE(form.Edit1->isReadOnly());
@@ -422,7 +428,7 @@ TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
 TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNoMoreOfItGoesOutLater)
 {
     GoOnline();
-    const std::string bytes = Letters(60000);
+    const std::string bytes = Letters(kLongText);
     Paste(QString::fromStdString(bytes));
     LineRateReader otherStation(line, 3000);  // reads a little, then stops
     testing::internal::CaptureStderr();
@@ -553,7 +559,7 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
     };
     const Case cases[] = {{"unchecking the box", [this] { ClickConnectionBox(); }},
                           {"closing the window", [this] { form.close(); }}};
-    const std::string bytes = Letters(60000);
+    const std::string bytes = Letters(kLongText);
     for (const Case& c : cases) {
         form.show();
         GoOnline();

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -247,6 +248,29 @@ TEST(StoredLayout, AFaultyLayoutFailsNamingItsLine)
     const auto lineOf = [&](const std::string& what) {
         return 1 + static_cast<int>(std::count(good.begin(), good.begin() + good.find(what), '\n'));
     };
+    // The timer as the form reader reads it, wherever the layout has it and whatever its
+    // interval: its lines are taken out whole, or its interval's value changes kind.
+    const FormObject form = ParseFormText(good);
+    const auto timer = std::find_if(form.children.begin(), form.children.end(),
+                                    [](const FormObject& child) { return child.name == "Timer1"; });
+    ASSERT_NE(timer, form.children.end());
+    ASSERT_TRUE(timer->children.empty());
+    const auto interval = std::find_if(timer->properties.begin(), timer->properties.end(),
+                                       [](const FormProperty& property) { return property.name == "Interval"; });
+    ASSERT_NE(interval, timer->properties.end());
+    const auto offsetOfLine = [&](int line) {
+        std::size_t at = 0;
+        for (int n = 1; n < line; ++n)
+            at = good.find('\n', at) + 1;
+        return at;
+    };
+    const auto linesReplaced = [&](int first, int last, const std::string& to) {
+        const std::size_t from = offsetOfLine(first), end = offsetOfLine(last + 1);
+        return std::string(good).replace(from, end - from, to);
+    };
+    const int timerEnd = timer->properties.back().line + 1;  // its "end"
+    const std::string quotedInterval =
+        "    Interval = '" + std::to_string(std::get<long>(interval->value)) + "'\n";
     struct Case {
         const char* name;
         std::string layout;
@@ -259,8 +283,8 @@ TEST(StoredLayout, AFaultyLayoutFailsNamingItsLine)
         {"handler of the wrong kind", replaced("OnClick = Button2Click", "OnClick = Edit1KeyUp"), lineOf("OnClick = Button2Click")},
         {"field of another class", replaced("Edit1: TEdit", "Edit1: TListBox"), lineOf("Edit1: TEdit")},
         {"no such field", replaced("object Timer1: TTimer", "object Timer2: TTimer"), lineOf("object Timer1")},
-        {"a field left unbound", replaced("  object Timer1: TTimer\n    Interval = 500\n    Enabled = True\n    OnTimer = Timer1Timer\n  end\n", ""), 1},
-        {"a value of the wrong kind", replaced("Interval = 500", "Interval = '500'"), lineOf("Interval = 500")},
+        {"a field left unbound", linesReplaced(timer->line, timerEnd, ""), 1},
+        {"a value of the wrong kind", linesReplaced(interval->line, interval->line, quotedInterval), interval->line},
         {"an unterminated string", replaced("Caption = 'Poslat'", "Caption = 'Poslat"), lineOf("Caption = 'Poslat'")},
         {"a missing end", good.substr(0, good.rfind("end")), 1},
     };
