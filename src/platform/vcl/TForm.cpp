@@ -56,8 +56,7 @@ void TForm::FinishLayout(const FormLayout& layout)
     designPosition_ = layout.position;
     storedOuter_ = layout.outerSize;
     for (const ControlPlacement& control : layout.controls) {
-        placements_.push_back({control});
-        placements_.back().stored = control.rect;
+        placements_.push_back({control, control.rect});
         if (auto* list = dynamic_cast<TListBox*>(control.control))
             storedItemHeights_.emplace_back(list, list->ItemHeight());
     }
