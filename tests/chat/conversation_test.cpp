@@ -137,6 +137,26 @@ long HandedOver(const std::string& said)
     return std::regex_search(said, found, handed) ? std::stol(found[1]) : -1;
 }
 
+// COM1 as a device by a name of its own, as /dev/serial/by-id gives an adapter: it can be
+// unplugged (hung up, its name gone) and plugged in again as another pseudo-terminal.
+struct NamedDevice {
+    std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
+    ScopedEnv linked{"FIWO_COM1", name};
+    std::unique_ptr<PtyPair> device;
+
+    ~NamedDevice() { ::unlink(name.c_str()); }
+    void PlugIn()
+    {
+        device = std::make_unique<PtyPair>();
+        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
+    }
+    void Unplug()
+    {
+        device->HangUp();
+        ::unlink(name.c_str());
+    }
+};
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:
@@ -586,22 +606,12 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
 
 TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
 {
-    // The device by a name of its own, as /dev/serial/by-id gives an adapter.
-    const std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
-    ScopedEnv linked("FIWO_COM1", name);
-    auto device = std::make_unique<PtyPair>();
-    auto plugIn = [&] {
-        device = std::make_unique<PtyPair>();
-        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
-    };
-    auto unplug = [&] {
-        device->HangUp();
-        ::unlink(name.c_str());
-    };
-    plugIn();
+    NamedDevice named;
+    const std::string& name = named.name;
+    named.PlugIn();
     GoOnline();
 
-    unplug();
+    named.Unplug();
     testing::internal::CaptureStderr();
     Tick();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -617,51 +627,44 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     Tick();
     EXPECT_TRUE(Log().empty());
 
-    plugIn();
+    named.PlugIn();
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(form.CheckBox1->Caption(), "Online") << "back by itself";
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
     PressEnter();
-    EXPECT_EQ(device->Receive(5), "haloo");
-    ASSERT_TRUE(device->SendAndWait("slysim"));
+    EXPECT_EQ(named.device->Receive(5), "haloo");
+    ASSERT_TRUE(named.device->SendAndWait("slysim"));
     Tick();
     EXPECT_EQ(Log(), (Lines{"My: haloo", "On: slysim"}));
 
     // Unchecking the box while it waits ends the waiting.
-    unplug();
+    named.Unplug();
     testing::internal::CaptureStderr();
     Tick();
     ClickConnectionBox();
-    plugIn();
+    named.PlugIn();
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(form.CheckBox1->Checked());
     EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
-    EXPECT_FALSE(device->SlaveIsExclusive()) << "no more attempts";
-    ::unlink(name.c_str());
+    EXPECT_FALSE(named.device->SlaveIsExclusive()) << "no more attempts";
 }
 
 TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
 {
-    const std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
-    ScopedEnv linked("FIWO_COM1", name);
-    auto device = std::make_unique<PtyPair>();
-    auto plugIn = [&] {
-        device = std::make_unique<PtyPair>();
-        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
-    };
-    plugIn();
+    NamedDevice named;
+    const std::string& name = named.name;
+    named.PlugIn();
     GoOnline();
     const std::string bytes = Letters(60000);  // more than the line holds; nobody reads
     Paste(QString::fromStdString(bytes));
     ClickSend();
     ASSERT_TRUE(form.Edit1->isReadOnly()) << "still going out";
 
-    device->HangUp();
-    ::unlink(name.c_str());
+    named.Unplug();
     testing::internal::CaptureStderr();
     Tick();  // finds the line gone
     const std::string said = testing::internal::GetCapturedStderr();
@@ -673,13 +676,12 @@ TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
     EXPECT_FALSE(form.Edit1->isReadOnly());
     EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "the text stays to be sent again";
 
-    plugIn();  // back before the next hand-over
+    named.PlugIn();  // back before the next hand-over
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(form.CheckBox1->Caption(), "Online");
     QTest::qWait(700);  // hand-overs would have come
     EXPECT_TRUE(Log().empty()) << "never logged as sent";
-    EXPECT_EQ(device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
-    ::unlink(name.c_str());
+    EXPECT_EQ(named.device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
 }
