@@ -137,6 +137,26 @@ long HandedOver(const std::string& said)
     return std::regex_search(said, found, handed) ? std::stol(found[1]) : -1;
 }
 
+// COM1 as a device by a name of its own, as /dev/serial/by-id gives an adapter: it can be
+// unplugged (hung up, its name gone) and plugged in again as another pseudo-terminal.
+struct NamedDevice {
+    std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
+    ScopedEnv linked{"FIWO_COM1", name};
+    std::unique_ptr<PtyPair> device;
+
+    ~NamedDevice() { ::unlink(name.c_str()); }
+    void PlugIn()
+    {
+        device = std::make_unique<PtyPair>();
+        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
+    }
+    void Unplug()
+    {
+        device->HangUp();
+        ::unlink(name.c_str());
+    }
+};
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:
@@ -376,11 +396,17 @@ TEST_F(Conversation, APastedTextOfAnyLengthIsSentWhole)
     EXPECT_TRUE(Log() == Lines{"My: " + text.toStdString()});
 }
 
-// A text that takes the line half a minute: the window goes on while it goes out.
+// A pseudo-terminal holds 20 KB of what is written before the writer must wait for its
+// reader (kPtyHoldsAtMost leaves 4 KB to spare); a long text is more than it holds, 15 s
+// at the line's rate.
+constexpr std::size_t kPtyHoldsAtMost = 24 * 1024;
+constexpr std::size_t kLongText = 28 * 1024;
+
+// A text that takes the line many seconds: the window goes on while it goes out.
 TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
 {
     GoOnline();
-    const std::string bytes = Letters(60000);
+    const std::string bytes = Letters(kLongText);
     Paste(QString::fromStdString(bytes));
     PaintCounter paints(form.ListBox1->viewport());
     LineRateReader otherStation(line, bytes.size());
@@ -409,7 +435,7 @@ TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
     const std::size_t receivedWhenLogged = otherStation.Received();
     const std::string received = otherStation.Finish();
     EXPECT_TRUE(received == bytes) << received.size() << " bytes arrived";
-    EXPECT_GT(receivedWhenLogged, bytes.size() - 32 * 1024) << "logged once the driver had taken the last byte";
+    EXPECT_GT(receivedWhenLogged, bytes.size() - kPtyHoldsAtMost) << "logged once the driver had taken the last byte";
     EXPECT_TRUE(Log()[1] == "My: " + bytes);
     EXPECT_EQ(form.Edit1->Text(), "") << "emptied once it was sent";
     EXPECT_FALSE(form.Edit1->isReadOnly());
@@ -422,7 +448,7 @@ TEST_F(Conversation, ALongTextGoesOutAtTheLinesRateWhileTheWindowGoesOn)
 TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNoMoreOfItGoesOutLater)
 {
     GoOnline();
-    const std::string bytes = Letters(60000);
+    const std::string bytes = Letters(kLongText);
     Paste(QString::fromStdString(bytes));
     LineRateReader otherStation(line, 3000);  // reads a little, then stops
     testing::internal::CaptureStderr();
@@ -474,17 +500,27 @@ TEST_F(Conversation, GoingOfflineWhenTheNextPartIsOverdueEndsTheTextOnce)
 }
 
 // The other end reads late: a text taken at once is logged as sent while its bytes still
-// wait in the line. However the next text ends, those bytes all arrive.
+// wait in the line. However the next text ends, those bytes all arrive, on a
+// pseudo-terminal and through a bridge.
 TEST_F(Conversation, ATextLoggedAsSentArrivesWholeHoweverTheNextOneEnds)
 {
     enum class End { Stall, Uncheck, Close };
     struct Case {
         const char* name;
         End end;
+        bool bridged;
     };
     const std::string first = Letters(8000);
-    const std::string second = Digits(40000);  // more than the line holds
-    for (const Case& c : {Case{"stalled", End::Stall}, Case{"unchecked", End::Uncheck}, Case{"closed", End::Close}}) {
+    const std::string second = Digits(64000);  // more than the line holds, a bridge's too
+    for (const Case& c : {Case{"stalled", End::Stall, false}, Case{"unchecked", End::Uncheck, false},
+                          Case{"closed", End::Close, false}, Case{"stalled on a bridge", End::Stall, true},
+                          Case{"unchecked on a bridge", End::Uncheck, true}}) {
+        std::optional<SocatBridge> bridge;
+        std::optional<ScopedEnv> bridged;
+        if (c.bridged) {
+            bridge.emplace(line.SlavePath());
+            bridged.emplace("FIWO_COM1", bridge->Path());
+        }
         form.show();
         GoOnline();
         LineRateReader otherStation(line, first.size() + second.size());
@@ -561,7 +597,7 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
     };
     const Case cases[] = {{"unchecking the box", [this] { ClickConnectionBox(); }},
                           {"closing the window", [this] { form.close(); }}};
-    const std::string bytes = Letters(60000);
+    const std::string bytes = Letters(kLongText);
     for (const Case& c : cases) {
         form.show();
         GoOnline();
@@ -588,22 +624,12 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
 
 TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
 {
-    // The device by a name of its own, as /dev/serial/by-id gives an adapter.
-    const std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
-    ScopedEnv linked("FIWO_COM1", name);
-    auto device = std::make_unique<PtyPair>();
-    auto plugIn = [&] {
-        device = std::make_unique<PtyPair>();
-        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
-    };
-    auto unplug = [&] {
-        device->HangUp();
-        ::unlink(name.c_str());
-    };
-    plugIn();
+    NamedDevice named;
+    const std::string& name = named.name;
+    named.PlugIn();
     GoOnline();
 
-    unplug();
+    named.Unplug();
     testing::internal::CaptureStderr();
     Tick();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -619,51 +645,44 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     Tick();
     EXPECT_TRUE(Log().empty());
 
-    plugIn();
+    named.PlugIn();
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(form.CheckBox1->Caption(), "Online") << "back by itself";
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
     PressEnter();
-    EXPECT_EQ(device->Receive(5), "haloo");
-    ASSERT_TRUE(device->SendAndWait("slysim"));
+    EXPECT_EQ(named.device->Receive(5), "haloo");
+    ASSERT_TRUE(named.device->SendAndWait("slysim"));
     Tick();
     EXPECT_EQ(Log(), (Lines{"My: haloo", "On: slysim"}));
 
     // Unchecking the box while it waits ends the waiting.
-    unplug();
+    named.Unplug();
     testing::internal::CaptureStderr();
     Tick();
     ClickConnectionBox();
-    plugIn();
+    named.PlugIn();
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(form.CheckBox1->Checked());
     EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
-    EXPECT_FALSE(device->SlaveIsExclusive()) << "no more attempts";
-    ::unlink(name.c_str());
+    EXPECT_FALSE(named.device->SlaveIsExclusive()) << "no more attempts";
 }
 
 TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
 {
-    const std::string name = "/tmp/fiwo-chat-link-" + std::to_string(::getpid());
-    ScopedEnv linked("FIWO_COM1", name);
-    auto device = std::make_unique<PtyPair>();
-    auto plugIn = [&] {
-        device = std::make_unique<PtyPair>();
-        ASSERT_EQ(::symlink(device->SlavePath().c_str(), name.c_str()), 0);
-    };
-    plugIn();
+    NamedDevice named;
+    const std::string& name = named.name;
+    named.PlugIn();
     GoOnline();
     const std::string bytes = Letters(60000);  // more than the line holds; nobody reads
     Paste(QString::fromStdString(bytes));
     ClickSend();
     ASSERT_TRUE(form.Edit1->isReadOnly()) << "still going out";
 
-    device->HangUp();
-    ::unlink(name.c_str());
+    named.Unplug();
     testing::internal::CaptureStderr();
     Tick();  // finds the line gone
     const std::string said = testing::internal::GetCapturedStderr();
@@ -675,13 +694,12 @@ TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
     EXPECT_FALSE(form.Edit1->isReadOnly());
     EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "the text stays to be sent again";
 
-    plugIn();  // back before the next hand-over
+    named.PlugIn();  // back before the next hand-over
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(form.CheckBox1->Caption(), "Online");
     QTest::qWait(700);  // hand-overs would have come
     EXPECT_TRUE(Log().empty()) << "never logged as sent";
-    EXPECT_EQ(device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
-    ::unlink(name.c_str());
+    EXPECT_EQ(named.device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";
 }

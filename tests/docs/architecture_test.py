@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The developers' tour stays true: every file and folder docs/architecture.md names is
-there, and every name it says is in a file (`kLockDirectory` in `src/.../uucp_lock.cpp`)
-is in that file.
+there, every name it says is in a file (`kLockDirectory` in `src/.../uucp_lock.cpp`) is in
+that file, and each row of "Where a change belongs" sends the reader to files that hold
+the constants and functions it names.
 
 Usage: architecture_test.py <the source tree>"""
 
@@ -56,6 +57,32 @@ class ArchitectureTour(unittest.TestCase):
             with self.subTest(name=name, path=path):
                 with open(os.path.join(ROOT, path), encoding="utf-8") as source:
                     self.assertTrue(name.split("::")[-1] in source.read(), f"{name} is not in {path}")
+
+    def test_where_a_change_belongs_names_files_that_hold_its_names(self):
+        section = self.text.split("## Where a change belongs", 1)[1].split("\n## ", 1)[0]
+        rows = [line.split("|")[1:3] for line in section.splitlines() if line.startswith("| ")]
+        basenames = {}
+        for path in tracked_files():
+            basenames.setdefault(os.path.basename(path), []).append(path)
+        self.assertGreater(len(rows), 5, "the table is there")
+        for change, where in rows[1:]:  # the first row is the heading
+            # A row is clauses apart by ';', each with its names and the files that hold them.
+            for clause in where.split(";"):
+                quoted_ = quoted(clause)
+                files = [q for q in quoted_ if "/" in q or SOURCE.match(q)]
+                names = [q for q in quoted_ if q not in files]
+                with self.subTest(change=change.strip(), clause=clause.strip()):
+                    if names:
+                        self.assertTrue(files, "names without a file that holds them")
+                    texts = []
+                    for name in files:
+                        paths = [name] if "/" in name else basenames.get(name, [])
+                        self.assertEqual(len(paths), 1, f"{name}: no one file")
+                        with open(os.path.join(ROOT, paths[0]), encoding="utf-8") as source:
+                            texts.append(source.read())
+                    for name in names:
+                        word = name.split("::")[-1]
+                        self.assertTrue(any(word in text for text in texts), f"{name} is in none of {files}")
 
 
 if __name__ == "__main__":

@@ -43,7 +43,8 @@ class Far:
 
 
 def lock_file(device):
-    return "/var/lock/LCK.." + os.path.realpath(device).removeprefix("/dev/").replace("/", "_")
+    return os.path.join(os.environ["FIWO_LOCK_DIR"],
+                        "LCK.." + os.path.realpath(device).removeprefix("/dev/").replace("/", "_"))
 
 
 class CableCut(unittest.TestCase):

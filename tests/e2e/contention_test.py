@@ -17,6 +17,8 @@ from station import Station, wait_for
 from terminal import TerminalProgram
 
 FIWO = sys.argv.pop(1)
+# minicom looks for lock files only in the machine's lock directory: here fiwo uses it too.
+os.environ["FIWO_LOCK_DIR"] = "/var/lock"
 
 
 class Contention(unittest.TestCase):

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A lock file as another program may have left it, any bytes of any length: the port's
-// lock is taken over when the file names no living process, and otherwise left as it is
-// and reported held by the process it names.
+// lock is taken over when the file names no living process (or this one, which left it),
+// and otherwise left as it is and reported held by the process it names.
 
 #include "platform/win32/uucp_lock.h"
 
@@ -24,13 +24,17 @@ namespace {
     std::abort();
 }
 
-// A device of this process's own (a plain file): its lock file is in the real lock
-// directory, where other programs look.
+// A device of this process's own (a plain file), and a lock directory of its own, named
+// to the serial layer before it takes its first lock.
 struct Device {
     std::string path = "/tmp/fiwo-fuzz-lock-" + std::to_string(::getpid());
+    std::string lockDirectory = "/tmp/fiwo-fuzz-locks-XXXXXX";
     std::string lockFile;
     Device()
     {
+        if (!::mkdtemp(lockDirectory.data()))
+            Fail("cannot make " + lockDirectory);
+        ::setenv("FIWO_LOCK_DIR", lockDirectory.c_str(), 1);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             Fail("cannot make " + path);
@@ -40,6 +44,7 @@ struct Device {
     ~Device()
     {
         ::unlink(lockFile.c_str());
+        ::rmdir(lockDirectory.c_str());
         ::unlink(path.c_str());
     }
 };

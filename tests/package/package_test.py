@@ -112,7 +112,8 @@ class Package(unittest.TestCase):
             "manual page": ["man", "--warnings", "-l", f"{share}/man/man1/fiwo.1.gz"],
             "package": ["lintian", "--tag-display-limit", "0", self.deb],
         }
-        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+        # Their scratch files (lintian's caches) go to this test's folder, not /tmp.
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", TMPDIR=self.scratch.name)
         for name, command in checks.items():
             with self.subTest(name):
                 result = run(*command, env=env)

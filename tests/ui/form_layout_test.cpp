@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -247,6 +248,29 @@ TEST(StoredLayout, AFaultyLayoutFailsNamingItsLine)
     const auto lineOf = [&](const std::string& what) {
         return 1 + static_cast<int>(std::count(good.begin(), good.begin() + good.find(what), '\n'));
     };
+    // The timer as the form reader reads it, wherever the layout has it and whatever its
+    // interval: its lines are taken out whole, or its interval's value changes kind.
+    const FormObject form = ParseFormText(good);
+    const auto timer = std::find_if(form.children.begin(), form.children.end(),
+                                    [](const FormObject& child) { return child.name == "Timer1"; });
+    ASSERT_NE(timer, form.children.end());
+    ASSERT_TRUE(timer->children.empty());
+    const auto interval = std::find_if(timer->properties.begin(), timer->properties.end(),
+                                       [](const FormProperty& property) { return property.name == "Interval"; });
+    ASSERT_NE(interval, timer->properties.end());
+    const auto offsetOfLine = [&](int line) {
+        std::size_t at = 0;
+        for (int n = 1; n < line; ++n)
+            at = good.find('\n', at) + 1;
+        return at;
+    };
+    const auto linesReplaced = [&](int first, int last, const std::string& to) {
+        const std::size_t from = offsetOfLine(first), end = offsetOfLine(last + 1);
+        return std::string(good).replace(from, end - from, to);
+    };
+    const int timerEnd = timer->properties.back().line + 1;  // its "end"
+    const std::string quotedInterval =
+        "    Interval = '" + std::to_string(std::get<long>(interval->value)) + "'\n";
     struct Case {
         const char* name;
         std::string layout;
@@ -259,8 +283,8 @@ TEST(StoredLayout, AFaultyLayoutFailsNamingItsLine)
         {"handler of the wrong kind", replaced("OnClick = Button2Click", "OnClick = Edit1KeyUp"), lineOf("OnClick = Button2Click")},
         {"field of another class", replaced("Edit1: TEdit", "Edit1: TListBox"), lineOf("Edit1: TEdit")},
         {"no such field", replaced("object Timer1: TTimer", "object Timer2: TTimer"), lineOf("object Timer1")},
-        {"a field left unbound", replaced("  object Timer1: TTimer\n    Interval = 500\n    Enabled = True\n    OnTimer = Timer1Timer\n  end\n", ""), 1},
-        {"a value of the wrong kind", replaced("Interval = 500", "Interval = '500'"), lineOf("Interval = 500")},
+        {"a field left unbound", linesReplaced(timer->line, timerEnd, ""), 1},
+        {"a value of the wrong kind", linesReplaced(interval->line, interval->line, quotedInterval), interval->line},
         {"an unterminated string", replaced("Caption = 'Poslat'", "Caption = 'Poslat"), lineOf("Caption = 'Poslat'")},
         {"a missing end", good.substr(0, good.rfind("end")), 1},
     };
@@ -276,4 +300,72 @@ TEST(StoredLayout, AFaultyLayoutFailsNamingItsLine)
             EXPECT_EQ(error.Line(), c.line) << c.name << ": " << error.what();
         }
     }
+}
+
+// A style sheet's larger font: the window scales to it as to a larger text height, so
+// that no control's text is cut (each is at least as large as its size hint) and the
+// controls keep their order without overlapping.
+TEST(MainWindowUnderAStyleSheet, ScalesToTheStyleSheetsFont)
+{
+    qApp->setStyleSheet("* { font-size: 22pt; }");
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QApplication::processEvents();
+        const int textHeight = QFontMetrics(form.Edit1->font()).height();
+        EXPECT_GT(textHeight, 2 * 13) << "the style sheet's font";
+        EXPECT_EQ(form.ListBox1->RowHeight(), std::lround(13.0 * textHeight / 13)) << "the log's rows as tall as its text";
+        for (QWidget* control : std::initializer_list<QWidget*>{form.Edit1, form.Button2, form.CheckBox1}) {
+            const QSize needed = control->sizeHint();
+            EXPECT_GE(control->height(), needed.height()) << control->objectName().toStdString();
+            EXPECT_GE(control->width(), std::min(needed.width(), control->width())) << control->objectName().toStdString();
+        }
+        EXPECT_GE(form.Button2->width(), form.Button2->sizeHint().width()) << "the caption whole";
+        const QRect log = form.ListBox1->geometry(), entry = form.Edit1->geometry(), send = form.Button2->geometry();
+        EXPECT_LT(log.bottom(), entry.top());
+        EXPECT_LT(entry.right(), send.left());
+        EXPECT_TRUE(form.rect().contains(entry) && form.rect().contains(send)) << "inside the window";
+
+        // Resized, the anchors still place them, the stored sizes scaled the least.
+        form.resize(form.size() + QSize(100, 80));
+        EXPECT_EQ(form.Edit1->height(), entry.height());
+        EXPECT_EQ(form.Edit1->geometry().bottom(), entry.bottom() + 80);
+        EXPECT_EQ(form.Button2->geometry().topLeft(), send.topLeft() + QPoint(100, 80));
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// A smaller font than the layout's: the stored sizes stay, the least the window has.
+TEST(MainWindowUnderAStyleSheet, KeepsTheStoredSizesUnderASmallerFont)
+{
+    struct Sizes {
+        int textHeight;
+        QSize window;
+        QRect entry, send;
+    };
+    auto sizesOf = [](TForm1& form) {
+        return Sizes{QFontMetrics(form.Edit1->font()).height(), form.size(), form.Edit1->geometry(),
+                     form.Button2->geometry()};
+    };
+    Sizes plain;
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        plain = sizesOf(form);
+    }
+    qApp->setStyleSheet("* { font-size: 4px; }");
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QApplication::processEvents();
+        const Sizes small = sizesOf(form);
+        EXPECT_LT(small.textHeight, plain.textHeight);
+        EXPECT_EQ(small.window, plain.window);
+        EXPECT_EQ(small.entry, plain.entry);
+        EXPECT_EQ(small.send, plain.send);
+    }
+    qApp->setStyleSheet(QString());
 }

@@ -3,8 +3,7 @@
 // the field's text goes on.
 //
 // It is a part of its own, drawn over the field's inner margin, so that a step of the
-// progress repaints these few pixels alone: repainting a line edit lays out its whole text
-// again, about 10 ms for a text of 60,000 characters.
+// progress repaints these few pixels alone, not the field's text.
 #pragma once
 
 #include <QWidget>

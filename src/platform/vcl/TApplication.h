@@ -21,7 +21,8 @@ public:
     // Starts the platform's side of the program. Its title, the caption of message boxes,
     // is the program's file name, its icon the one the program carries as its resource
     // :/program/icon.png, if any. With no display at all it says so and how to run it,
-    // and ends the program, where Qt would abort.
+    // with the packages that takes on a machine that has no desktop, and ends the
+    // program, where Qt would abort.
     void Initialize()
     {
         if (!DisplayNamed()) {
@@ -29,7 +30,7 @@ public:
             name = name ? name + 1 : (argc_ > 0 ? argv_[0] : "fiwo");
             std::fprintf(stderr,
                          "%s: no display to show the window on: start it in a desktop session, "
-                         "or in a virtual X server (xvfb-run %s)\n",
+                         "or in a virtual X server: xvfb-run -a %s (sudo apt install xvfb xauth)\n",
                          name, name);
             std::exit(1);
         }

@@ -1,15 +1,33 @@
 // SPDX-License-Identifier: MIT
 // A one-line entry field.
+//
+// A pasted file of a few megabytes is an ordinary text to send, so the field's work for a
+// key, a paint or a blink of its caret must not grow with its text: it keeps the text as
+// one string changed in place (EntryText), lays out and draws only the part in view
+// (TextSlice), and finds word and character moves by looking next to the caret
+// (CaretMoves). For everything else it behaves as Qt's line edit does: the same keys,
+// mouse, clipboard and X selection, undo and redo, input methods, context menu, and the
+// text interface assistive tools read (AccessibleEdit).
 #pragma once
 
 #include "AnsiText.h"
+#include "EntryText.h"
 #include "Events.h"
 #include "ProgressStrip.h"
+#include "TextSlice.h"
 
-#include <QLineEdit>
+#include <QBasicTimer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <optional>
 #include <set>
 
-class TEdit : public QLineEdit {
+class QStyleOptionFrame;
+
+class TEdit : public QWidget {
+    Q_OBJECT
+
 public:
     explicit TEdit(QWidget* parent = nullptr);
 
@@ -17,7 +35,7 @@ public:
     void SetText(const AnsiString& text);
     void SetFocus();
     // A read-only field keeps its text and its focus; typing and pasting change nothing.
-    void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+    void SetReadOnly(bool readOnly);
 
     // Shows how far a task on the field's text is: a strip along the field's bottom edge
     // fills from the left, and assistive tools read the description ("sent 37 %").
@@ -30,14 +48,88 @@ public:
     // when it was held down and its repeats came here.
     TKeyEvent OnKeyUp;
 
+    // The field as Qt's line edit offers it, by the same names.
+    QString text() const { return text_.Text(); }
+    void setText(const QString& text);
+    bool isReadOnly() const { return readOnly_; }
+    int cursorPosition() const { return text_.Caret(); }
+    void setCursorPosition(int position);
+    bool hasSelectedText() const { return text_.HasSelection(); }
+    QString selectedText() const { return text_.SelectedText(); }
+    int selectionStart() const { return text_.HasSelection() ? text_.SelectionStart() : -1; }
+    int selectionLength() const { return text_.SelectionEnd() - text_.SelectionStart(); }
+    void setSelection(int start, int length);
+    void selectAll();
+    void clear();
+    void insert(const QString& text);
+    void cut();
+    void copy() const;
+    void paste();
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return text_.CanUndo(); }
+    bool isRedoAvailable() const { return text_.CanRedo(); }
+
+    // Where a character is drawn, in the field's coordinates (empty when out of view), and
+    // the character at a point: for assistive tools.
+    QRect CharacterRect(int position) const;
+    int PositionAt(const QPoint& point) const;
+    // Scrolls the view so that a position is in it.
+    void ShowPosition(int position);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The keys of a line edit; false for a key the field does not take (Enter, Escape...).
+    bool EditByKey(QKeyEvent* event);
+    void MoveCaret(int position, bool keepAnchor);
+    void Replace(int start, int end, const QString& text, bool ownUndoStep);
+    void DeleteSelection();
+    void PasteFrom(QClipboard::Mode mode);
+    void CopyTo(QClipboard::Mode mode) const;
+    void AfterEdits(const std::vector<EntryText::Edit>& edits);
+    void AfterCaretMove(int oldCaret, int oldAnchor);
+
+    void initStyleOption(QStyleOptionFrame* option) const;
+    QRect LineRect() const;
+    int TextTop() const;
+    // The slice in view, laid out when first asked for after a change.
+    const TextSlice& Slice() const;
+    void ForgetSlice() { slice_.reset(); }
+    void ScrollToCaret();
+    QRect CaretRect() const;
+    void RestartBlink();
+
+    EntryText text_;
+    QString preedit_;
+    int preeditCaret_ = 0;
+    int firstInView_ = 0;
+    mutable std::optional<TextSlice> slice_;
+    bool readOnly_ = false;
+    bool caretShown_ = false;
+    QBasicTimer blink_;
+    bool selectingByMouse_ = false;
+    QElapsedTimer sinceDoubleClick_;
+    QPoint doubleClickAt_;
     std::set<int> keysPressedHere_;
     std::set<quint32> heldOnArrival_;  // native scan codes of the keys down as the focus came
     ProgressStrip* progress_;

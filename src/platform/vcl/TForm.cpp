@@ -54,9 +54,12 @@ void TForm::FinishLayout(const FormLayout& layout)
     setWindowTitle(layout.caption);
     OnClose = layout.onClose;
     designPosition_ = layout.position;
-    designOuter_ = layout.outerSize;
-    for (const ControlPlacement& control : layout.controls)
-        placements_.push_back({control});
+    storedOuter_ = layout.outerSize;
+    for (const ControlPlacement& control : layout.controls) {
+        placements_.push_back({control, control.rect});
+        if (auto* list = dynamic_cast<TListBox*>(control.control))
+            storedItemHeights_.emplace_back(list, list->ItemHeight());
+    }
 
     // The font's height follows the screen's pixels per inch.
     const QScreen* screen = this->screen();
@@ -65,21 +68,6 @@ void TForm::FinishLayout(const FormLayout& layout)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::abs(layout.fontHeight) * pixelsPerInch / kLayoutPixelsPerInch))));
     setFont(font);
-
-    // Where the font's text height is not the layout's, everything scales with it: the
-    // controls, and the window that holds them.
-    const int textHeight = QFontMetrics(font).height();
-    auto scale = [&](int value) { return MulDiv(value, textHeight, kLayoutTextHeight); };
-    designOuter_ = {scale(designOuter_.width()), scale(designOuter_.height())};
-    designClient_ = designOuter_ - QSize(scale(kDesignFrame.width()), scale(kDesignFrame.height()));
-    for (Placement& placement : placements_) {
-        const QRect& r = placement.rect;
-        placement.rect = QRect(scale(r.left()), scale(r.top()), scale(r.width()), scale(r.height()));
-        placement.rightGap = designClient_.width() - (placement.rect.x() + placement.rect.width());
-        placement.bottomGap = designClient_.height() - (placement.rect.y() + placement.rect.height());
-        if (auto* list = dynamic_cast<TListBox*>(placement.control))
-            list->SetItemHeight(scale(list->ItemHeight()));
-    }
 
     std::vector<Placement*> byTabOrder;
     for (Placement& placement : placements_)
@@ -91,8 +79,40 @@ void TForm::FinishLayout(const FormLayout& layout)
         setTabOrder(byTabOrder[i - 1]->control, byTabOrder[i]->control);
 
     move(designPosition_);
+    layoutTextHeight_ = QFontMetrics(font).height();
+    ScaleTo(layoutTextHeight_);
+}
+
+void TForm::FitToTheFonts()
+{
+    // A smaller font than the layout's leaves the layout's sizes: they are the least.
+    int tallest = std::max(layoutTextHeight_, fontMetrics().height());
+    for (const Placement& placement : placements_)
+        tallest = std::max(tallest, placement.control->fontMetrics().height());
+    if (tallest != textHeight_)
+        ScaleTo(tallest);
+}
+
+void TForm::ScaleTo(int textHeight)
+{
+    // Where the text height is not the layout's, everything scales with it: the controls,
+    // and the window that holds them.
+    textHeight_ = textHeight;
+    auto scale = [&](int value) { return MulDiv(value, textHeight, kLayoutTextHeight); };
+    designOuter_ = {scale(storedOuter_.width()), scale(storedOuter_.height())};
+    designClient_ = designOuter_ - QSize(scale(kDesignFrame.width()), scale(kDesignFrame.height()));
+    for (Placement& placement : placements_) {
+        const QRect& r = placement.stored;
+        placement.rect = QRect(scale(r.left()), scale(r.top()), scale(r.width()), scale(r.height()));
+        placement.rightGap = designClient_.width() - (placement.rect.x() + placement.rect.width());
+        placement.bottomGap = designClient_.height() - (placement.rect.y() + placement.rect.height());
+    }
+    for (const auto& [list, itemHeight] : storedItemHeights_)
+        list->SetItemHeight(scale(itemHeight));
+
     // Until the window system reports a frame, the whole outer size is client area.
-    resize(designOuter_);
+    const QSize frame = outerFitted_ ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    resize(designOuter_ - frame);
     ApplyAnchors(size());
 }
 
@@ -136,6 +156,14 @@ void TForm::resizeEvent(QResizeEvent* event)
     FitOuterSizeToFrame();
 }
 
+void TForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A new style sheet or font reaches the controls one by one: fitted once all have it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        QMetaObject::invokeMethod(this, [this] { FitToTheFonts(); }, Qt::QueuedConnection);
+}
+
 void TForm::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
@@ -145,6 +173,7 @@ void TForm::moveEvent(QMoveEvent* event)
 void TForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    FitToTheFonts();  // the controls are polished now, a style sheet's fonts set
     FitOuterSizeToFrame();
     // With no control focused yet, the first in tab order takes the focus.
     if (!focusedAtFirstShow_) {

@@ -5,7 +5,10 @@
 #include "FormReader.h"
 
 #include <QWidget>
+#include <utility>
 #include <vector>
+
+class TListBox;
 
 class TForm : public QWidget {
 public:
@@ -26,24 +29,35 @@ protected:
     void LoadLayout(const QString& path, const PublishedNames& published);
 
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Placement : ControlPlacement {
+        QRect stored;       // as the layout has it, before scaling
         int rightGap = 0;   // to the client's right edge, for right anchors
         int bottomGap = 0;  // to the client's bottom edge, for bottom anchors
     };
 
     // Scales what was read, places the controls, orders their tabs, sizes the window.
     void FinishLayout(const FormLayout& layout);
+    // Scales the layout to the tallest text of the window and its controls, when that is
+    // not the height it is scaled to: a style sheet or a desktop font can give a control a
+    // font other than the window's.
+    void FitToTheFonts();
+    void ScaleTo(int textHeight);
     void ApplyAnchors(const QSize& client);
     // Once the window system reports the frame, the client area is what the outer size
     // leaves.
     void FitOuterSizeToFrame();
 
     std::vector<Placement> placements_;
+    std::vector<std::pair<TListBox*, int>> storedItemHeights_;
+    QSize storedOuter_;
+    int layoutTextHeight_ = 0;  // of the layout's own font
+    int textHeight_ = 0;        // that the layout is scaled to
     QSize designOuter_;
     QSize designClient_;
     QPoint designPosition_;

@@ -9,7 +9,7 @@
 
 namespace {
 // How often a wait for the driver to send what it holds looks again.
-constexpr timespec kHeldOutputCheck{0, 10'000'000};
+constexpr timespec kDrainCheck{0, 10'000'000};
 }  // namespace
 
 int OutputQueued(int fd)
@@ -28,7 +28,7 @@ void LetOutputDrain(int fd)
             sys::tcflush(fd, TCOFLUSH);
             return;
         }
-        ::nanosleep(&kHeldOutputCheck, nullptr);
+        ::nanosleep(&kDrainCheck, nullptr);
         const int now = OutputQueued(fd);
         if (now < queued)
             lastTaken = Clock::now();

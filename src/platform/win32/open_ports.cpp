@@ -68,8 +68,12 @@ void Undo(const Slot& slot, Ending ending)
             sys::tcflush(fd, TCOFLUSH);
         LetOutputDrain(fd);
     }
+    // A wait for the output to drain ends early on a signal: the settings must still go
+    // back.
     if (fd >= 0 && slot.hasOriginal.load())
-        sys::tcsetattr(fd, ending == Ending::Closed ? TCSADRAIN : TCSANOW, &slot.original);
+        while (sys::tcsetattr(fd, ending == Ending::Closed ? TCSADRAIN : TCSANOW, &slot.original) != 0 &&
+               errno == EINTR) {
+        }
     if (fd >= 0 && slot.exclusive.load())
         sys::ioctl(fd, TIOCNXCL);
     if (slot.hasLockFile.load())

@@ -164,7 +164,7 @@ BOOL CancelIo(HANDLE hFile)
     if (!port)
         return Fail(ERROR_INVALID_HANDLE);
     if (!port->write.overlapped)
-        return FALSE;
+        return Fail(ERROR_NOT_FOUND);
     EndWrite(*port, ERROR_OPERATION_ABORTED);
     return TRUE;
 }

@@ -17,11 +17,11 @@ thread_local DWORD lastError = 0;
 thread_local std::string lastErrorText;
 }  // namespace
 
-Clock::duration LinePace::StallTime() const
+Clock::duration LinePace::StallTime(std::size_t firstTake) const
 {
     if (counts)
         return kWriteStall;
-    const Clock::duration paced = kPaceFactor * std::max(lastStep, longestGap);
+    const Clock::duration paced = std::max(TimeToCarry(firstTake), kPaceFactor * std::max(lastStep, longestGap));
     return std::clamp<Clock::duration>(paced, kUncountedWriteStall, kLongestWriteStall);
 }
 
@@ -55,6 +55,8 @@ void LineProgress::Took(int fd, std::size_t bytes)
     if (refilling) {
         stepBytes += bytes;
         pace->lastStep = pace->TimeToCarry(stepBytes);
+    } else {
+        firstTake += bytes;
     }
     Step();
     queued = OutputQueued(fd);

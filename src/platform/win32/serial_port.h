@@ -24,10 +24,11 @@ constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
 // A line that counts nothing shows that it is read only when its driver, once full, takes
 // bytes again: a step. It may be read by a peer at the line's rate, or by a bridge that
 // reads it late and in steps seconds apart (socat, as virtual and network ports reach a
-// desktop, reads a block at a time). So it is judged by its own pace: stalled after this
-// many times the longer of the time the line needs, at its bit rate, to carry the bytes
-// of the last step, and the longest gap between two steps seen since the port was opened;
-// never before kUncountedWriteStall, and at most after kLongestWriteStall, so that a reader
+// desktop, reads a block at a time). So it is judged by its own pace. Until a write's
+// first step it has the time the line needs, at its bit rate, to carry what the driver
+// took at once; from then on, this many times the longer of the time to carry the last
+// step's bytes and the longest gap between two steps seen since the port was opened. Never
+// less than kUncountedWriteStall, and never more than kLongestWriteStall, so that a reader
 // that stopped still ends the write. The window is live meanwhile, and unchecking the box
 // ends the write at once.
 constexpr int kPaceFactor = 3;
@@ -45,8 +46,9 @@ struct LinePace {
     Clock::duration longestGap{};  // between two steps of progress within one write
     Clock::duration lastStep{};    // what the line needs to carry the last step's bytes
 
-    // How long the line may take no byte before a write fails.
-    Clock::duration StallTime() const;
+    // How long the line may take no byte before a write fails, for a write whose driver
+    // took `firstTake` bytes at once.
+    Clock::duration StallTime(std::size_t firstTake) const;
     Clock::duration TimeToCarry(std::size_t bytes) const;
 };
 
@@ -58,6 +60,7 @@ struct LineProgress {
     Clock::time_point last = Clock::now();
     bool full = false;       // the driver had no room since the last step
     bool refilling = false;  // it was full once: what it takes now, the line took first
+    std::size_t firstTake = 0;  // what it took before it was first full
     std::size_t stepBytes = 0;
 
     LineProgress() = default;
@@ -68,7 +71,7 @@ struct LineProgress {
     void Took(int fd, std::size_t bytes);
     // The driver had no room for more.
     void Refused() { full = true; }
-    Clock::duration StallTime() const { return pace->StallTime(); }
+    Clock::duration StallTime() const { return pace->StallTime(firstTake); }
     // When the line has taken no byte for its stall time.
     Deadline Stall() const { return Deadline(last + StallTime()); }
 

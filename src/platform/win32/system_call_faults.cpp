@@ -23,19 +23,10 @@ const char* BaseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
-// The function's own name out of the compiler's signature ("int {anonymous}::F(int)").
-std::string FunctionName(const char* signature)
-{
-    const std::string text = signature;
-    const auto end = text.find('(');
-    const auto start = text.find_last_of(" :", end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
-}
-
 struct SiteSlot {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 in use
     Call call{};
-    const char* file = nullptr;  // static strings of std::source_location
+    const char* file = nullptr;  // static strings, as the compiler gives them
     const char* function = nullptr;
     unsigned line = 0;
     std::atomic<unsigned> calls{0};
@@ -58,7 +49,7 @@ Planned planned;
 
 bool SameSite(const SiteSlot& slot, Call call, const Site& site)
 {
-    return slot.call == call && slot.line == site.line() && std::strcmp(slot.file, site.file_name()) == 0;
+    return slot.call == call && slot.line == site.line && std::strcmp(slot.file, site.file) == 0;
 }
 
 // Counts a call at its site.
@@ -69,9 +60,9 @@ void Note(Call call, const Site& site)
         int state = slot.state.load();
         if (state == 0 && slot.state.compare_exchange_strong(state, 1)) {
             slot.call = call;
-            slot.file = site.file_name();
-            slot.function = site.function_name();
-            slot.line = site.line();
+            slot.file = site.file;
+            slot.function = site.function;
+            slot.line = site.line;
             slot.state.store(2);
         }
         while (slot.state.load() == 1) {
@@ -91,7 +82,7 @@ const Fault* FaultOf(Call call, const Site& site)
     if (!planned.armed.load() || planned.call != call || planned.fired.load())
         return nullptr;
     if (planned.file[0] != '\0' &&
-        (planned.line != site.line() || std::strcmp(planned.file, BaseName(site.file_name())) != 0))
+        (planned.line != site.line || std::strcmp(planned.file, BaseName(site.file)) != 0))
         return nullptr;
     if (planned.seen.fetch_add(1) + 1 != planned.nth)
         return nullptr;
@@ -172,7 +163,7 @@ std::vector<CallSite> ReachedSites()
         if (slot.state.load() != 2 || slot.calls.load() == 0)
             continue;
         const std::string where =
-            std::string(BaseName(slot.file)) + ":" + std::to_string(slot.line) + " " + FunctionName(slot.function);
+            std::string(BaseName(slot.file)) + ":" + std::to_string(slot.line) + " " + slot.function;
         reached.push_back({firstReached[i].load(), {slot.call, where, slot.calls.load()}});
     }
     std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -20,10 +20,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#ifdef FIWO_SYSTEM_CALL_FAULTS
-#include <source_location>
-#endif
-
 namespace sys {
 
 #ifndef FIWO_SYSTEM_CALL_FAULTS
@@ -54,28 +50,40 @@ inline int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 #else
 
-// Where a call is made from: the seam tells the calls of one kind apart by it.
-using Site = std::source_location;
+// Where a call is made from, as the compiler gives it at the call (GCC and clang alike,
+// which std::source_location is not in clang 14): the seam tells the calls of one kind
+// apart by it.
+struct Site {
+    const char* file;
+    unsigned line;
+    const char* function;
 
-int open(const char* path, int flags, mode_t mode = 0, Site site = Site::current());
-int close(int fd, Site site = Site::current());
-ssize_t read(int fd, void* buffer, size_t size, Site site = Site::current());
-ssize_t write(int fd, const void* bytes, size_t size, Site site = Site::current());
-int poll(pollfd* fds, nfds_t count, int timeout, Site site = Site::current());
-int ioctl(int fd, unsigned long request, void* argument = nullptr, Site site = Site::current());
-int tcgetattr(int fd, termios* settings, Site site = Site::current());
-int tcsetattr(int fd, int when, const termios* settings, Site site = Site::current());
-int tcflush(int fd, int queue, Site site = Site::current());
-int flock(int fd, int operation, Site site = Site::current());
-int fstat(int fd, struct stat* status, Site site = Site::current());
-int stat(const char* path, struct stat* status, Site site = Site::current());
-int lstat(const char* path, struct stat* status, Site site = Site::current());
+    static constexpr Site Here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                               const char* function = __builtin_FUNCTION())
+    {
+        return {file, line, function};
+    }
+};
+
+int open(const char* path, int flags, mode_t mode = 0, Site site = Site::Here());
+int close(int fd, Site site = Site::Here());
+ssize_t read(int fd, void* buffer, size_t size, Site site = Site::Here());
+ssize_t write(int fd, const void* bytes, size_t size, Site site = Site::Here());
+int poll(pollfd* fds, nfds_t count, int timeout, Site site = Site::Here());
+int ioctl(int fd, unsigned long request, void* argument = nullptr, Site site = Site::Here());
+int tcgetattr(int fd, termios* settings, Site site = Site::Here());
+int tcsetattr(int fd, int when, const termios* settings, Site site = Site::Here());
+int tcflush(int fd, int queue, Site site = Site::Here());
+int flock(int fd, int operation, Site site = Site::Here());
+int fstat(int fd, struct stat* status, Site site = Site::Here());
+int stat(const char* path, struct stat* status, Site site = Site::Here());
+int lstat(const char* path, struct stat* status, Site site = Site::Here());
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags,
-           Site site = Site::current());
-int unlink(const char* path, Site site = Site::current());
-int kill(pid_t pid, int signal, Site site = Site::current());
-char* realpath(const char* path, char* resolved, Site site = Site::current());
-int fchmod(int fd, mode_t mode, Site site = Site::current());
+           Site site = Site::Here());
+int unlink(const char* path, Site site = Site::Here());
+int kill(pid_t pid, int signal, Site site = Site::Here());
+char* realpath(const char* path, char* resolved, Site site = Site::Here());
+int fchmod(int fd, mode_t mode, Site site = Site::Here());
 
 #endif
 

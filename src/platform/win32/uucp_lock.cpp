@@ -4,6 +4,7 @@
 #include "port_names.h"
 #include "system_calls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -35,11 +36,23 @@ const std::string& LockDirectory()
 constexpr auto kTakeOverWait = std::chrono::seconds(1);
 
 // The pid a lock file names (HDB format: ten ASCII digits, blank-padded, and a new line);
-// 0 when it names none. Safe in a signal handler: system calls and plain arithmetic only.
+// 0 when it names none, -1 when it cannot be read. Safe in a signal handler: system calls
+// and plain arithmetic only.
 pid_t LockHolder(int fd)
 {
+    // A read may give less than the file holds, or be interrupted: it reads to the end.
     char text[32];
-    const ssize_t n = sys::read(fd, text, sizeof text);
+    ssize_t n = 0;
+    while (n < static_cast<ssize_t>(sizeof text)) {
+        const ssize_t got = sys::read(fd, text + n, sizeof text - static_cast<size_t>(n));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        n += got;
+    }
     long pid = 0;
     for (ssize_t i = 0; i < n; ++i) {
         if (text[i] >= '0' && text[i] <= '9' && pid < 100'000'000)
@@ -54,7 +67,11 @@ pid_t LockHolder(int fd)
 // waiting (a FIFO put there would block the open, then the read, for ever).
 int OpenLock(const char* path)
 {
-    return sys::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int fd;
+    do
+        fd = sys::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 bool IsRegularFile(int fd)
@@ -164,7 +181,11 @@ Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
     else if (!S_ISREG(status.st_mode)) {
         kind = KindOf(status.st_mode);
         found = Found::NoLockFile;
-    } else if ((holder = LockHolder(fd)) != 0 && ProcessExists(holder))
+    } else if ((holder = LockHolder(fd)) < 0)
+        found = Found::Unremovable;
+    // A lock that names this process is one it failed to remove: it takes a lock only
+    // once it holds the device's flock, so no other open of it here holds this one.
+    else if (holder != 0 && holder != ::getpid() && ProcessExists(holder))
         found = Found::Live;
     else if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0)
         found = errno == EWOULDBLOCK ? Found::Busy : Found::Unremovable;
@@ -173,6 +194,7 @@ Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
     else
         found = sys::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
     sys::close(fd);  // drops the flock
+    holder = std::max<pid_t>(holder, 0);
     return found;
 }
 

@@ -44,6 +44,7 @@ constexpr DWORD ERROR_BUSY = 170;                // a write is already going on
 constexpr DWORD ERROR_OPERATION_ABORTED = 995;   // the write was cancelled
 constexpr DWORD ERROR_IO_INCOMPLETE = 996;       // the write is still going on
 constexpr DWORD ERROR_IO_PENDING = 997;          // the write goes on after the call
+constexpr DWORD ERROR_NOT_FOUND = 1168;          // no write going on to cancel
 constexpr DWORD ERROR_TIMEOUT = 1460;            // the line took no byte for the stall time
 constexpr DWORD ERROR_DEVICE_REMOVED = 1617;     // hung up, unplugged, or gone
 
@@ -139,7 +140,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 // driver that counts it), so that a write that fails never takes an earlier one's bytes
 // with it. It fails when an error stops it or the line takes no byte for its stall time
 // (serial_port.h: 2 s on a driver that counts what it holds; on one that counts nothing,
-// such as a pseudo-terminal, 3 s, or more for a line seen being read in slow steps), the
+// such as a pseudo-terminal, 3 to 30 s by the line's own pace), the
 // way a Win32 port writes with write time-outs, and writes one line to standard error with
 // the port, the device and the reason. What the driver still holds of this text is then
 // discarded where it holds nothing else; a driver that counts nothing keeps it (its flush
@@ -165,7 +166,8 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
 
 // Ends the write going on on the port, its result ERROR_OPERATION_ABORTED: what the driver
 // still holds of it is discarded as when it fails, and where that cannot be, standard
-// error says how many of its bytes may still arrive. TRUE when there was one.
+// error says how many of its bytes may still arrive. TRUE when there was one; FALSE with
+// ERROR_NOT_FOUND when none goes on.
 BOOL CancelIo(HANDLE hFile);
 
 // Why the last call that failed on this thread failed: one of the ERROR_ values above.

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The entry field's key-up event: once for each key let go that was pressed in the field,
-// however the platform delivers a key held down.
+// however the platform delivers a key held down. And, on a real X server, the field's
+// selection as the X selection, pasted with the middle button.
 
 #include "platform/vcl/TEdit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -135,4 +137,35 @@ TEST(EditOnX, AKeyAlreadyDownAsTheFocusComesIsNotPressedInTheField)
     xdotool("keyup Return");
     QTest::qWait(300);
     EXPECT_EQ(keyUps, 2);
+}
+
+// The X selection: what is selected in the field is the selection other programs paste
+// with the middle button, and a middle click in the field pastes it there.
+TEST(EditOnX, TheSelectionIsTheXSelectionAndAMiddleClickPastesIt)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    auto xdotool = [](const std::string& arguments) { ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0); };
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* from = new TEdit;
+    auto* to = new TEdit;
+    layout->addWidget(from);
+    layout->addWidget(to);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    from->setText("ahoj svete");
+    from->setFocus();
+    QTest::qWait(100);
+
+    xdotool("key Home ctrl+shift+Right");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return from->selectedText() == "ahoj "; }, 3000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), "ahoj ");
+
+    const QPoint middle = to->mapToGlobal(to->rect().center());
+    xdotool("mousemove " + std::to_string(middle.x()) + " " + std::to_string(middle.y()) + " click 2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return to->text() == "ahoj "; }, 3000)) << to->text().toStdString();
+    EXPECT_EQ(from->text(), "ahoj svete");
 }

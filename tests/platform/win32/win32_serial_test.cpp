@@ -681,6 +681,7 @@ TEST_F(Writing, AnOverlappedWriteThatEndsEarlyKeepsEarlierTextsAndSaysWhatMaySti
             EXPECT_FALSE(GetOverlappedResult(port.get(), &overlapped, &taken, FALSE)) << c.name;
             EXPECT_EQ(GetLastError(), c.error) << c.name;
             EXPECT_FALSE(CancelIo(port.get())) << c.name << ": nothing goes on any more";
+            EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND) << c.name;
             EXPECT_TRUE(WriteFile(port.get(), "next", 4, nullptr, nullptr)) << c.name;
             EXPECT_EQ(line.ReceiveFor(300ms), "next") << c.name << ": no remainder goes out later";
         }

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+// The entry field with a long text in it, on Qt's offscreen platform: the field alone, shown
+// and focused, 5 MB of text in it (five million bytes, one a character).
+// - One key at a time, each handed to the window's event loop as a keyboard would: how long
+//   the thread was held at most (see hold_probe.h), the key's work and the repaint it asks
+//   for together.
+// - One paste of 5 MB into the empty field, the same way.
+// - The caret's blink (a repaint of the caret's rectangle) and a repaint of the whole field,
+//   with 5 MB and with 10 bytes in the field.
+// The targets: a key holds the thread no longer than 20 ms, a paste no longer than 200 ms,
+// and a blink or a repaint costs no more with 5 MB than 1.5 times what it costs with 10 bytes.
+
+#include "hold_probe.h"
+#include "platform/vcl/TEdit.h"
+#include "report.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kLongText = 5'000'000;
+constexpr int kKeyRuns = 3;
+constexpr int kRepaints = 50;
+constexpr double kKeyTargetMilliseconds = 20;
+constexpr double kPasteTargetMilliseconds = 200;
+constexpr double kRatioTarget = 1.5;
+
+std::string TextOf(std::size_t size)
+{
+    std::string text;
+    while (text.size() < size)
+        text += "the other station says hi, ";
+    return text.substr(0, size);
+}
+
+struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+};
+
+// In the order a user might press them: each starts where the one before left the caret.
+const Key kKeys[] = {
+    {"a letter typed at the end", Qt::Key_A, Qt::NoModifier, "a"},
+    {"BackSpace at the end", Qt::Key_Backspace, Qt::NoModifier, ""},
+    {"Ctrl+Left at the end", Qt::Key_Left, Qt::ControlModifier, ""},
+    {"Home", Qt::Key_Home, Qt::NoModifier, ""},
+    {"a letter typed at the start", Qt::Key_B, Qt::NoModifier, "b"},
+    {"Delete at the start", Qt::Key_Delete, Qt::NoModifier, ""},
+    {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, ""},
+    {"Shift+End (all selected)", Qt::Key_End, Qt::ShiftModifier, ""},
+    {"Right (selection dropped)", Qt::Key_Right, Qt::NoModifier, ""},
+};
+
+TEdit* ShownField()
+{
+    auto* field = new TEdit;
+    field->resize(400, 30);
+    field->show();
+    field->activateWindow();
+    field->setFocus();
+    QApplication::processEvents();
+    return field;
+}
+
+struct Hold {
+    double wall = 0;
+    double cpu = 0;  // the thread's own CPU time in that gap
+};
+
+// How long the window's thread was held at most while it took what `act` gave it.
+Hold LongestHold(const std::function<void()>& act)
+{
+    HoldProbe probe([] {});
+    probe.Start();
+    QTimer::singleShot(30ms, act);
+    QTimer::singleShot(150ms, [] { QApplication::quit(); });
+    QApplication::exec();
+    probe.Stop();
+    return {probe.LongestMilliseconds(), probe.LongestCpuMilliseconds()};
+}
+
+void Press(TEdit* field, const Key& key)
+{
+    QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text);
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, key.text);
+    QApplication::sendEvent(field, &release);
+}
+
+Summary Repaints(TEdit* field, bool caretOnly)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRepaints; ++i) {
+        const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const Clock::time_point before = Clock::now();
+        if (caretOnly)
+            field->repaint(caret.adjusted(-1, -1, 1, 1));
+        else
+            field->repaint();
+        times.push_back(Milliseconds(Clock::now() - before));
+    }
+    return Summarize(times);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    const std::string longText = TextOf(kLongText);
+
+    // Keys, with 5 MB in the field.
+    std::vector<std::vector<double>> keyHolds(std::size(kKeys));
+    std::vector<double> keyCpus;
+    for (int run = 0; run < kKeyRuns; ++run) {
+        TEdit* field = ShownField();
+        field->SetText(longText);
+        QApplication::processEvents();
+        for (std::size_t i = 0; i < std::size(kKeys); ++i)
+        {
+            const Hold hold = LongestHold([&] { Press(field, kKeys[i]); });
+            keyHolds[i].push_back(hold.wall);
+            keyCpus.push_back(hold.cpu);
+        }
+        delete field;
+    }
+
+    // A paste of 5 MB into the empty field.
+    std::vector<double> pasteHolds, pasteCpus;
+    bool pastedWhole = true;
+    QApplication::clipboard()->setText(QString::fromLatin1(longText.data(), static_cast<int>(longText.size())));
+    for (int run = 0; run < kKeyRuns; ++run) {
+        TEdit* field = ShownField();
+        const Hold hold = LongestHold([&] { Press(field, {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, ""}); });
+        pasteHolds.push_back(hold.wall);
+        pasteCpus.push_back(hold.cpu);
+        pastedWhole = pastedWhole && field->Text() == longText;
+        delete field;
+    }
+
+    // The caret's blink and a whole repaint, with 5 MB and with 10 bytes.
+    struct Paints {
+        Summary caret, whole;
+    };
+    auto paints = [&](const std::string& text) {
+        TEdit* field = ShownField();
+        field->SetText(text);
+        QApplication::processEvents();
+        Paints figures{Repaints(field, true), Repaints(field, false)};
+        delete field;
+        return figures;
+    };
+    const Paints shortPaints = paints(TextOf(10));
+    const Paints longPaints = paints(longText);
+
+    std::vector<double> allKeys;
+    for (const auto& holds : keyHolds)
+        allKeys.insert(allKeys.end(), holds.begin(), holds.end());
+    const Summary keys = Summarize(allKeys);
+    const Summary paste = Summarize(pasteHolds);
+    const double caretRatio = longPaints.caret.median / shortPaints.caret.median;
+    const double wholeRatio = longPaints.whole.median / shortPaints.whole.median;
+
+    PrintMachine();
+    PrintTableHeader("one key, 5 MB in the field (" + std::to_string(kKeyRuns) + " runs)");
+    for (std::size_t i = 0; i < std::size(kKeys); ++i)
+        PrintRow(kKeys[i].name, Summarize(keyHolds[i]), "ms");
+    PrintRow("  the thread's CPU time in those gaps", Summarize(keyCpus), "ms");
+    PrintTableHeader("a paste of 5 MB (" + std::to_string(kKeyRuns) + " runs)");
+    PrintRow("longest hold of the thread, wall", paste, "ms");
+    PrintRow("  the thread's CPU time in that gap", Summarize(pasteCpus), "ms");
+    PrintTableHeader("repaints (" + std::to_string(kRepaints) + " runs)");
+    PrintRow("caret's blink, 10 bytes", shortPaints.caret, "ms");
+    PrintRow("caret's blink, 5 MB", longPaints.caret, "ms");
+    PrintRow("whole field, 10 bytes", shortPaints.whole, "ms");
+    PrintRow("whole field, 5 MB", longPaints.whole, "ms");
+    PrintTargetHeader();
+    PrintTarget("longest hold for one key, worst", keys.max, "<= 20 ms", keys.max <= kKeyTargetMilliseconds);
+    PrintTarget("longest hold for the paste, worst", paste.max, "<= 200 ms", paste.max <= kPasteTargetMilliseconds);
+    PrintTarget(pastedWhole ? "the paste taken whole" : "the paste CUT OR CHANGED", pastedWhole ? 1 : 0, "1",
+                pastedWhole);
+    PrintTarget("caret's blink, 5 MB / 10 bytes, medians", caretRatio, "<= 1.5", caretRatio <= kRatioTarget);
+    PrintTarget("whole repaint, 5 MB / 10 bytes, medians", wholeRatio, "<= 1.5", wholeRatio <= kRatioTarget);
+    return TargetsResult();
+}

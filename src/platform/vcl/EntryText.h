@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The text of a one-line entry field with its caret and selection, and the edits that
+// changed it, for undo and redo.
+//
+// Every operation costs what its edit costs, never what the whole text costs: the text
+// is one QString changed in place, and the history keeps each edit (where, what went out,
+// what came in), never a copy of the text.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class EntryText {
+public:
+    // One change of the text: at `position`, `removed` went out and `inserted` came in.
+    struct Edit {
+        int position = 0;
+        QString removed;
+        QString inserted;
+    };
+
+    const QString& Text() const { return text_; }
+    int Size() const { return static_cast<int>(text_.size()); }
+
+    // The caret, and the selection's other end; they are equal when nothing is selected.
+    int Caret() const { return caret_; }
+    int Anchor() const { return anchor_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    int SelectionStart() const { return std::min(caret_, anchor_); }
+    int SelectionEnd() const { return std::max(caret_, anchor_); }
+    QString SelectedText() const { return text_.mid(SelectionStart(), SelectionEnd() - SelectionStart()); }
+
+    // Moves the caret (within the text); the selection's other end stays or follows it.
+    // A move ends the undo step that typing makes.
+    void MoveCaret(int position, bool keepAnchor);
+    void Select(int anchor, int caret);
+
+    // Replaces the range [start, end) by `text`; the caret ends after it, nothing selected.
+    // Part of the current undo step, as typed characters and their corrections are.
+    Edit Replace(int start, int end, const QString& text);
+    // Ends the current undo step: the next edit starts one of its own (a paste, a deleted
+    // selection).
+    void EndStep() { stepOpen_ = false; }
+
+    // A new text: no selection, the caret at its end, and no history.
+    void Reset(const QString& text);
+
+    bool CanUndo() const { return done_ > 0; }
+    bool CanRedo() const { return done_ < static_cast<int>(steps_.size()); }
+    // Undoes or redoes the last step; the edits it made, in the order they were applied.
+    std::vector<Edit> Undo();
+    std::vector<Edit> Redo();
+
+private:
+    struct Step {
+        std::vector<Edit> edits;
+        int caretBefore = 0;
+        int anchorBefore = 0;
+    };
+
+    Edit Apply(int start, int end, const QString& text);
+    // Keeps the text unshared, with room to grow by a quarter: a key never copies a long
+    // text to unshare or grow it; an edit whose cost is the text's anyway (a new text, a
+    // paste that arrives shared with the clipboard) makes the room.
+    void KeepRoom();
+    void Record(const Edit& edit, int caretBefore, int anchorBefore);
+
+    QString text_;
+    int caret_ = 0;
+    int anchor_ = 0;
+    std::vector<Step> steps_;
+    int done_ = 0;             // steps_[0, done_) are done; the rest can be redone
+    bool stepOpen_ = false;    // the next edit joins the last step
+};
