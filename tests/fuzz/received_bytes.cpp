@@ -74,13 +74,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     sendButton = new TButton;
     connectionBox = new TCheckBox;
     ::setenv("FIWO_COM1", line->SlavePath().c_str(), 1);
-    if (!serial::GoOnline())
-        Fail("cannot go online on " + line->SlavePath());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Online at the first input, not at the start: libFuzzer sets its signal handlers (its
+    // time-out's SIGALRM among them) after LLVMFuzzerInitialize and leaves alone a signal
+    // that has a handler already, and the first open of a port gives every signal that
+    // would end the process a handler that gives the port back.
+    static const bool online = serial::GoOnline();
+    if (!online)
+        Fail("cannot go online on " + line->SlavePath());
     FuzzedDataProvider input(data, size);
     std::vector<std::string> writes(static_cast<std::size_t>(input.ConsumeIntegralInRange(1, kMaxWrites)));
     for (std::size_t i = 0; i + 1 < writes.size(); ++i)

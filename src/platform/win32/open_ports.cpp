@@ -118,11 +118,14 @@ void InstallExitHooks()
 {
     if (std::atexit(ReleaseAllOpenPorts) != 0)
         SayNotGivenBackWhen("at the program's exit", ENOMEM);
+    // A stack of its own for the handler, unless one is set already (a sanitizer's).
     static char alternateStack[64 * 1024];
     stack_t stack{};
+    const bool hasStack = sigaltstack(nullptr, &stack) == 0 && !(stack.ss_flags & SS_DISABLE);
+    stack = {};
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
-    const bool ownStack = sigaltstack(&stack, nullptr) == 0;
+    const bool ownStack = hasStack || sigaltstack(&stack, nullptr) == 0;
     for (int signal : TerminatingSignals()) {
         struct sigaction current {};
         // Leave a handler the program installed, or an ignored signal, as it is.

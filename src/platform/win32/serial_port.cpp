@@ -17,11 +17,11 @@ thread_local DWORD lastError = 0;
 thread_local std::string lastErrorText;
 }  // namespace
 
-Clock::duration LinePace::StallTime(std::size_t firstTake) const
+Clock::duration LinePace::StallTime() const
 {
     if (counts)
         return kWriteStall;
-    const Clock::duration paced = std::max(TimeToCarry(firstTake), kPaceFactor * std::max(lastStep, longestGap));
+    const Clock::duration paced = std::max(2 * TimeToCarry(held), kPaceFactor * longestGap);
     return std::clamp<Clock::duration>(paced, kUncountedWriteStall, kLongestWriteStall);
 }
 
@@ -48,15 +48,9 @@ void LineProgress::Look(int fd)
 
 void LineProgress::Took(int fd, std::size_t bytes)
 {
-    if (full) {  // room came back: a new step
-        refilling = true;
-        stepBytes = 0;
-    }
-    if (refilling) {
-        stepBytes += bytes;
-        pace->lastStep = pace->TimeToCarry(stepBytes);
-    } else {
+    if (!refused) {
         firstTake += bytes;
+        pace->held = std::max(pace->held, firstTake);
     }
     Step();
     queued = OutputQueued(fd);
@@ -68,7 +62,6 @@ void LineProgress::Step()
     const Clock::time_point now = Clock::now();
     pace->longestGap = std::max(pace->longestGap, now - last);
     last = now;
-    full = false;
 }
 
 SerialPort* PortOf(HANDLE handle)

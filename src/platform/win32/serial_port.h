@@ -22,15 +22,14 @@ using Clock = Deadline::Clock;
 // byte the line takes: kWriteStall, held_output.h, bounds it.)
 constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
 // A line that counts nothing shows that it is read only when its driver, once full, takes
-// bytes again: a step. It may be read by a peer at the line's rate, or by a bridge that
-// reads it late and in steps seconds apart (socat, as virtual and network ports reach a
-// desktop, reads a block at a time). So it is judged by its own pace. Until a write's
-// first step it has the time the line needs, at its bit rate, to carry what the driver
-// took at once; from then on, this many times the longer of the time to carry the last
-// step's bytes and the longest gap between two steps seen since the port was opened. Never
-// less than kUncountedWriteStall, and never more than kLongestWriteStall, so that a reader
-// that stopped still ends the write. The window is live meanwhile, and unchecking the box
-// ends the write at once.
+// bytes again: in steps, seconds apart when a bridge reads it late and a block at a time
+// (socat, as virtual and network ports reach a desktop) and the far end is slow. So it is
+// judged by its own pace: stalled after twice the time the line needs, at its bit rate, to
+// carry what its driver holds when full (the most it took at once since the port was
+// opened: a pseudo-terminal's 14 to 18 KB take 7 to 10 s), or after this many times the
+// longest gap between two steps seen since then, whichever is longer. Never before
+// kUncountedWriteStall, and never after kLongestWriteStall, so that a reader that stopped
+// still ends the write. The window is live meanwhile, and unchecking the box ends it.
 constexpr int kPaceFactor = 3;
 constexpr auto kLongestWriteStall = std::chrono::seconds(30);
 // How often a write that waits for room looks at what the driver still holds, and how
@@ -43,12 +42,11 @@ constexpr auto kHeldOutputCheck = std::chrono::milliseconds(10);
 struct LinePace {
     DWORD bitsPerSecond = 19200;  // as last set
     bool counts = false;          // its driver has shown a count of what it holds (UART, USB)
+    std::size_t held = 0;         // the most its driver took at once
     Clock::duration longestGap{};  // between two steps of progress within one write
-    Clock::duration lastStep{};    // what the line needs to carry the last step's bytes
 
-    // How long the line may take no byte before a write fails, for a write whose driver
-    // took `firstTake` bytes at once.
-    Clock::duration StallTime(std::size_t firstTake) const;
+    // How long the line may take no byte before a write fails.
+    Clock::duration StallTime() const;
     Clock::duration TimeToCarry(std::size_t bytes) const;
 };
 
@@ -58,10 +56,8 @@ struct LineProgress {
     LinePace* pace = nullptr;
     int queued = 0;  // at the last look
     Clock::time_point last = Clock::now();
-    bool full = false;       // the driver had no room since the last step
-    bool refilling = false;  // it was full once: what it takes now, the line took first
-    std::size_t firstTake = 0;  // what it took before it was first full
-    std::size_t stepBytes = 0;
+    bool refused = false;       // the driver had no room once
+    std::size_t firstTake = 0;  // what it took before it first had no room
 
     LineProgress() = default;
     LineProgress(int fd, LinePace& linePace);
@@ -70,8 +66,8 @@ struct LineProgress {
     // The driver took this many more bytes.
     void Took(int fd, std::size_t bytes);
     // The driver had no room for more.
-    void Refused() { full = true; }
-    Clock::duration StallTime() const { return pace->StallTime(firstTake); }
+    void Refused() { refused = true; }
+    Clock::duration StallTime() const { return pace->StallTime(); }
     // When the line has taken no byte for its stall time.
     Deadline Stall() const { return Deadline(last + StallTime()); }
 

@@ -140,7 +140,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 // driver that counts it), so that a write that fails never takes an earlier one's bytes
 // with it. It fails when an error stops it or the line takes no byte for its stall time
 // (serial_port.h: 2 s on a driver that counts what it holds; on one that counts nothing,
-// such as a pseudo-terminal, 3 to 30 s by the line's own pace), the
+// such as a pseudo-terminal, up to 30 s by the line's own pace), the
 // way a Win32 port writes with write time-outs, and writes one line to standard error with
 // the port, the device and the reason. What the driver still holds of this text is then
 // discarded where it holds nothing else; a driver that counts nothing keeps it (its flush
