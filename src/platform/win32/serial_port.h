@@ -15,18 +15,17 @@ namespace serial_port {
 
 using Clock = Deadline::Clock;
 
-// How long a write may go without the line taking a byte before it fails, on a line that
-// counts nothing: a pseudo-terminal gives room back in 4 KB steps, about 2.1 s apart when
-// the other end reads at the line's rate, so its progress shows only at those steps. (A
-// serial driver counts what it still holds for the line, and the count falls with each
-// byte the line takes: kWriteStall, held_output.h, bounds it.)
+// How long a write may go without the line taking a byte before it fails, on a driver that
+// counts nothing (a pseudo-terminal): at least this. (A serial driver counts what it still
+// holds for the line, and the count falls with each byte the line takes: kWriteStall, in
+// held_output.h, bounds it.)
 constexpr auto kUncountedWriteStall = std::chrono::seconds(3);
 // A line that counts nothing shows that it is read only when its driver, once full, takes
 // bytes again: in steps, seconds apart when a bridge reads it late and a block at a time
 // (socat, as virtual and network ports reach a desktop) and the far end is slow. So it is
 // judged by its own pace: stalled after twice the time the line needs, at its bit rate, to
 // carry what its driver holds when full (the most it took at once since the port was
-// opened: a pseudo-terminal's 14 to 18 KB take 7 to 10 s), or after this many times the
+// opened: a pseudo-terminal's 14 to 18 KB, so 14 to 19 s), or after this many times the
 // longest gap between two steps seen since then, whichever is longer. Never before
 // kUncountedWriteStall, and never after kLongestWriteStall, so that a reader that stopped
 // still ends the write. The window is live meanwhile, and unchecking the box ends it.
