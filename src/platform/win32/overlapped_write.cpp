@@ -42,8 +42,8 @@ DWORD EndWrite(SerialPort& port, DWORD outcome)
     PendingWrite& write = port.write;
     if (outcome != NO_ERROR && write.handing && write.overlapped->InternalHigh > 0 && port.pace.counts)
         sys::tcflush(port.fd, TCOFLUSH);
-    else if (outcome == ERROR_OPERATION_ABORTED && !MayStillArrive(port).empty())
-        Report(port.portName + ": stopped writing a text to " + port.device + MayStillArrive(port));
+    else if (const std::string left = MayStillArrive(port); outcome == ERROR_OPERATION_ABORTED && !left.empty())
+        Report(port.portName + ": stopped writing a text to " + port.device + left);
     NoteDiscardableOutput(&port, false);
     write.overlapped->Internal = outcome;
     write.overlapped = nullptr;
