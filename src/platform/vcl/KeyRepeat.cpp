@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "KeyRepeat.h"
 
-#include <QGuiApplication>
+#include "XKeyboard.h"
 
-#include <X11/XKBlib.h>  // after Qt: its macros (KeyPress, None, ...) would clash with Qt's names
+#include <QGuiApplication>
 
 namespace {
 
@@ -23,11 +23,7 @@ Display* XDisplay()
 void UseOneReleaseAHeldKey()
 {
     static const bool asked = [] {
-        if (!XDisplay())
-            return false;
-        Bool supported = False;
-        XkbSetDetectableAutoRepeat(XDisplay(), True, &supported);
-        return supported == True;
+        return XDisplay() && AskDetectableAutoRepeat(XDisplay());
     }();
     (void)asked;
 }
@@ -36,7 +32,7 @@ std::set<quint32> KeysHeldDown()
 {
     std::set<quint32> held;
     char keys[32] = {};
-    if (!XDisplay() || !XQueryKeymap(XDisplay(), keys))
+    if (!XDisplay() || !QueryKeymap(XDisplay(), keys))
         return held;
     for (quint32 code = 0; code < 256; ++code)
         if (keys[code / 8] & (1 << (code % 8)))

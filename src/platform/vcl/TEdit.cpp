@@ -775,3 +775,6 @@ void TEdit::paintEvent(QPaintEvent*)
         slice.Layout().drawCursor(&painter, origin, inLayout, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     }
 }
+
+// Qt's meta-object code for TEdit, compiled with this file (see CMakeLists.txt)
+#include "moc_TEdit.cpp"

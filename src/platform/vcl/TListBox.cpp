@@ -328,3 +328,6 @@ void TListBox::contextMenuEvent(QContextMenuEvent* event)
     copy->setEnabled(selected_ >= 0);
     menu.exec(at);
 }
+
+// Qt's meta-object code for TListBox, compiled with this file (see CMakeLists.txt)
+#include "moc_TListBox.cpp"
