@@ -13,6 +13,10 @@ add_custom_command(OUTPUT changelog.gz
                    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
 add_custom_target(fiwo_changelog ALL DEPENDS changelog.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
+# All that the package holds, and no more: scripts/package builds this, also in a tree that
+# has the tests.
+add_custom_target(fiwo_package_contents)
+add_dependencies(fiwo_package_contents fiwo fiwo_manual_page fiwo_changelog)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
