@@ -14,9 +14,10 @@ add_custom_command(OUTPUT changelog.gz
 add_custom_target(fiwo_changelog ALL DEPENDS changelog.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
 # All that the package holds, and no more: scripts/package builds this, also in a tree that
-# has the tests.
+# has the tests, and CPack's install then builds nothing more (it would build everything).
 add_custom_target(fiwo_package_contents)
 add_dependencies(fiwo_package_contents fiwo fiwo_manual_page fiwo_changelog)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

@@ -7,8 +7,9 @@
 # clang because only it has libFuzzer, and because its run-time writes every report, the
 # undefined behaviour ones too, where ASAN_OPTIONS' log_path says.
 
+# With debugging information, so that a report's stack names the lines.
 build_sanitized() {
-  CC=clang-14 CXX=clang++-14 scripts/build --tree build-asan \
+  CC=clang-14 CXX=clang++-14 scripts/build --tree build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=ON -DFIWO_BUILD_BENCHMARKS=OFF -DFIWO_SANITIZE=address,undefined -DFIWO_BUILD_FUZZERS=ON
 }
 
