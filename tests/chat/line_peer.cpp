@@ -134,10 +134,13 @@ void LinePeer::ReadLoop()
     while (!stopping_) {
         if (master_ >= 0 && reading_ == Reading::All) {
             const int fd = master_;
+            polling_ = true;
             lock.unlock();
             pollfd ready{fd, POLLIN, 0};
             ::poll(&ready, 1, 20);
             lock.lock();
+            polling_ = false;
+            changed_.notify_all();
             if (ReadAvailable(static_cast<std::size_t>(-1)) == 0)
                 changed_.wait_for(lock, 5ms);  // a slave side nobody holds polls as ready
             nextStep = Clock::now();
@@ -174,7 +177,11 @@ std::string LinePeer::ReadEverything(std::chrono::milliseconds quiet)
 void LinePeer::HangUp()
 {
     ReadEverything();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // Not while the reading thread waits in poll() on the master side: the poll holds the
+    // file, and the close would take effect only when it returns. Until then the program
+    // could still hand the line bytes that nobody reads, or open it again.
+    changed_.wait(lock, [this] { return !polling_; });
     if (master_ >= 0)
         ::close(master_);
     master_ = -1;

@@ -66,6 +66,7 @@ private:
     std::size_t stepBytes_ = 4096;
     std::chrono::milliseconds stepPause_{4000};
     bool stopping_ = false;
+    bool polling_ = false;  // the reading thread waits in poll() on the master side
     std::string read_;
     std::thread reader_;
 };
