@@ -289,8 +289,11 @@ BOOL CloseHandle(HANDLE hObject)
     SerialPort* port = PortOf(hObject);
     if (!port)
         return Fail(ERROR_INVALID_HANDLE);
+    // While a text was being handed over, the driver held its bytes alone: discarded with
+    // it, or, where the driver cannot (cdc_acm), said by the cancel and not waited for.
+    const bool heldTheTextAlone = port->write.overlapped && port->write.handing;
     CancelIo(hObject);
-    if (const int left = LetOutputDrain(port->fd); left > 0) {
+    if (const int left = heldTheTextAlone ? 0 : LetOutputDrain(port->fd); left > 0) {
         EndLine line;
         GivenBackHolding(line, port->portName.c_str(), port->device.c_str(), static_cast<unsigned long>(left));
         Report(line.Text());
