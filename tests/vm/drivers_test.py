@@ -10,6 +10,7 @@ stations stopped, the board's reader stopped, and the adapter and the board plug
 Usage: drivers_test.py <folder for the guest's packages> <static link_station> <static board>"""
 
 import contextlib
+import hashlib
 import os
 import re
 import sys
@@ -50,9 +51,19 @@ GIVEN_BACK = re.compile(r"COM1: gave /dev/ttyACM0 back with (\d+) bytes still in
                         r" did not take and the driver could not discard; they may still arrive, or be lost")
 
 
-def pattern(size, step):
-    """A text whose bytes show where they stand in it: no part of it repeats another."""
-    return bytes((i * step + i // 251) % 256 for i in range(size))
+class Pattern:
+    """A text whose bytes show where they stand in it, so that no part of it repeats
+    another; the station makes it from its name, "pattern:SIZE:STEP"."""
+
+    def __init__(self, size, step):
+        self.name = f"pattern:{size}:{step}"
+        self.bytes = bytes((i * step + i // 251) % 256 for i in range(size))
+
+    def __str__(self):
+        return self.name
+
+    def __len__(self):
+        return len(self.bytes)
 
 
 def ports():
@@ -296,17 +307,9 @@ class Board(DriverTest):
         self.addCleanup(guest.board.read_at)  # back to a reader that takes all at once
         self.addCleanup(guest.board.resume)
 
-    def put(self, name, data):
-        """The bytes in a guest file /run/NAME, for commands longer than a console line."""
-        guest.run(f": > /run/{name}")
-        text = data.hex()
-        for start in range(0, len(text), 65536):
-            guest.run(f"echo {text[start:start + 65536]} | xxd -r -p >> /run/{name}")
-
-    def send(self, station, name, timeout=10):
-        """The station starts the text in /run/NAME, as the window does; its answer."""
-        return guest._answer(guest.run(f'tell {station} "send $(xxd -p /run/{name} | tr -d \'\\n\')" {timeout}',
-                                       timeout + 30))
+    def send(self, station, text, timeout=10):
+        """The station starts the text (see pattern), as the window does; its answer."""
+        return guest.tell(station, f"send {text}", timeout)
 
     def wait_for_board(self, count, timeout=60):
         """The board's firmware has read `count` bytes since it started, or the time ran out."""
@@ -314,6 +317,15 @@ class Board(DriverTest):
         while guest.board.count() < count and time.monotonic() < end:
             time.sleep(0.5)
         return guest.board.count()
+
+    def board_reads_until(self, end, timeout=30):
+        """What the board's firmware reads until it has read `end`, or the time ran out."""
+        got = b""
+        deadline = time.monotonic() + timeout
+        while not got.endswith(end) and time.monotonic() < deadline:
+            got += guest.board.receive_for(1)
+        self.assertTrue(got.endswith(end), got[-40:])
+        return got
 
     def online_once_closed(self, name, timeout=10):
         """The station goes online once the port's close has ended."""
@@ -327,25 +339,23 @@ class Board(DriverTest):
         return False
 
     def test_a_long_text_arrives_whole_however_slowly_the_board_reads(self):
-        text = pattern(48 * 1024, 7)
-        self.put("long", text)
+        text = Pattern(48 * 1024, 7)
         for reader, step, pause in BOARD_READERS:
             with self.on_port("CDC-ACM board", reader=reader):
                 guest.board.read_at(step, pause)
                 self.start("station", BOARD)
                 self.go_online("station")
                 started = time.monotonic()
-                self.assertEqual(self.send("station", "long"), ("sending", []))
+                self.assertEqual(self.send("station", text), ("sending", []))
                 self.assertEqual(guest.tell("station", "finish", 120), ("sent", []), "a slow board is no stalled line")
                 sent = time.monotonic() - started
                 self.assertEqual(self.wait_for_board(len(text)), len(text))
-                self.assertEqual(guest.board.digest(), guest.output("md5sum < /run/long").split()[0])
+                self.assertEqual(guest.board.digest(), hashlib.md5(text.bytes).hexdigest())
                 print(f"\n{len(text)} bytes to a board reading {reader}: handed over in {sent:.1f} s, "
                       f"read whole in {time.monotonic() - started:.1f} s", file=sys.stderr)
 
     def test_a_text_that_fails_or_is_cancelled_keeps_the_earlier_one_and_nothing_follows_it(self):
-        first, later, last = b"tam?", pattern(48 * 1024, 3), b"konec"
-        self.put("later", later)
+        first, later, last = b"tam?", Pattern(48 * 1024, 3), b"konec"
         for ending in ("fails", "is cancelled"):
             with self.on_port("CDC-ACM board", ending=ending):
                 guest.board.read_at(192, 100)
@@ -354,7 +364,7 @@ class Board(DriverTest):
                 self.write("station", first)
                 self.assertEqual(self.wait_for_board(len(first)), len(first))
                 guest.board.pause()
-                self.assertEqual(self.send("station", "later"), ("sending", []))
+                self.assertEqual(self.send("station", later), ("sending", []))
                 started = time.monotonic()
                 if ending == "fails":
                     answer, said = guest.tell("station", "finish", 60)
@@ -372,31 +382,25 @@ class Board(DriverTest):
                 guest.board.resume()
                 # What the driver kept of the later text goes first, at the board's pace.
                 self.write("station", last, 60)
-                got = b""
-                end = time.monotonic() + 30
-                while not got.endswith(last) and time.monotonic() < end:
-                    got += guest.board.receive_for(1)
+                got = self.board_reads_until(last)
                 # The earlier text whole, of the later one at most what was handed over, in
                 # order, and nothing of it after the next text.
                 self.assertEqual(got[:len(first)], first)
-                self.assertTrue(got.endswith(last), got[-40:])
-                self.assertEqual(got[len(first):-len(last)], later[:len(got) - len(first) - len(last)])
+                self.assertEqual(got[len(first):-len(last)], later.bytes[:len(got) - len(first) - len(last)])
                 self.assertEqual(guest.board.receive_for(1), b"")
 
     def test_going_offline_and_ending_never_wait_for_a_board_that_reads_nothing(self):
-        taken = pattern(20000, 5)  # what cdc_acm takes at once
-        self.put("taken", taken)
-        long = pattern(48 * 1024, 3)
-        self.put("long", long)
+        taken = Pattern(20000, 5)  # cdc_acm takes it at once
+        long = Pattern(48 * 1024, 3)
         for case in ("after a text it took whole", "while a text goes out", "by a signal"):
             with self.on_port("CDC-ACM board", case=case):
                 guest.board.pause()
                 self.start("station", BOARD)
                 self.go_online("station")
                 if case == "while a text goes out":
-                    self.assertEqual(self.send("station", "long"), ("sending", []))
+                    self.assertEqual(self.send("station", long), ("sending", []))
                 else:
-                    self.assertEqual(self.send("station", "taken"), ("sent", []))
+                    self.assertEqual(self.send("station", taken), ("sent", []))
                 started = time.monotonic()
                 if case == "by a signal":
                     pid = guest.pid("station")
@@ -418,33 +422,29 @@ class Board(DriverTest):
                 if case != "by a signal":
                     self.assertEqual(guest.tell("station", "online"), ("not online", [STILL_CLOSING]))
                 guest.board.resume()
-                name = "next" if case == "by a signal" else "station"
+                name = "station"
                 if case == "by a signal":
                     # The kernel's close of a process that ends waits for the driver, up to
                     # its closing wait: the port was given back before it.
                     guest.run(f"wait_for gone /proc/{pid}")
+                    name = "next"
                     self.start(name, BOARD)
                 self.assertTrue(self.online_once_closed(name), "the close ends once the board reads")
                 # What the driver kept goes out: all of the text it took, or of the one cut off
                 # at most what it was handed; then the next text.
                 self.write(name, b"tam?", 30)
-                got = b""
-                end = time.monotonic() + 30
-                while not got.endswith(b"tam?") and time.monotonic() < end:
-                    got += guest.board.receive_for(1)
-                self.assertTrue(got.endswith(b"tam?"), got[-40:])
+                got = self.board_reads_until(b"tam?")
                 if case == "while a text goes out":
-                    self.assertEqual(got[:-4], long[:len(got) - 4])
+                    self.assertEqual(got[:-4], long.bytes[:len(got) - 4])
                 else:
-                    self.assertEqual(got[:-4], taken, "the text logged as sent arrives whole, once")
+                    self.assertEqual(got[:-4], taken.bytes, "the text logged as sent arrives whole, once")
 
     def test_a_board_unplugged_or_reset_is_given_back_at_once_and_taken_again(self):
         self.addCleanup(guest.run, f"[ -e {BOARD} ] || {{ plug_board && wait_for port_ready {BOARD}; }}")
         guest.board.pause()
         self.start("station", BOARD)
         self.go_online("station")
-        self.put("taken", pattern(20000, 5))
-        self.assertEqual(self.send("station", "taken"), ("sent", []))
+        self.assertEqual(self.send("station", Pattern(20000, 5)), ("sent", []))
         self.assertEqual(drained(guest.tell("station", "poll")[0]), b"")
         guest.unplug_board()
         guest.run(f"wait_for gone {BOARD}")
@@ -459,6 +459,7 @@ class Board(DriverTest):
         guest.run(f"wait_for port_ready {BOARD} && gone /dev/ttyACM1")
         self.assertEqual(guest.tell("station", "poll"), ("back", [f"COM1: {BOARD} is back"]))
         guest.board.resume()
+        guest.board.forget_what_came()  # what reached the board before its reset
         self.assert_bytes_flow("station", guest.board)
 
 

@@ -166,6 +166,14 @@ class Board:
         self._guest.run(f"echo {step} {pause_ms} > /run/board.pace && : > {self.file}")
         self._given = 0
 
+    def forget_what_came(self):
+        """Once the firmware has read all that came (nothing more for half a second), it
+        forgets it."""
+        count = -1
+        while count != (count := self.count()):
+            time.sleep(0.5)
+        self.read_at()
+
     def pause(self):
         """The firmware stops reading (it keeps the line open)."""
         self._guest.run("kill -STOP $(cat /run/board.pid)")
@@ -181,7 +189,9 @@ class Board:
         return self._guest.output(f"md5sum < {self.file}").split()[0]
 
     def send(self, data):
-        self._guest.run(f"echo {data.hex()} | xxd -r -p > {self.device}")
+        # In parts: a console line of many KB may lose characters on the way in.
+        for start in range(0, len(data), 1024):
+            self._guest.run(f"echo {data[start:start + 1024].hex()} | xxd -r -p > {self.device}")
 
     def receive(self, count, timeout=10.0):
         """What the firmware read since the last receive, once `count` bytes came or the
