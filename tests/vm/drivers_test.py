@@ -241,15 +241,21 @@ class ExclusiveUse(DriverTest):
 class NoUart(DriverTest):
     def test_a_port_with_no_uart_behind_it_is_refused_and_not_held(self):
         # The 8250 driver makes /dev/ttyS0 to ttyS3 whether or not a UART answers there
-        # (none does at ttyS2 here), as on most PCs today: the node opens, but the driver
-        # gives no line settings.
-        device = "/dev/ttyS2"
-        self.assertIn("2: uart:unknown", guest.output("cat /proc/tty/driver/serial"))
-        for name in ("first", "second"):  # the second is not told the port is in use
-            self.start(name, device)
-            self.assertEqual(guest.tell(name, "online"), (
-                "not online", [f"COM1: cannot use {device} as a serial port: Input/output error"]))
-        guest.run(f"gone {lock_file(device)}")
+        # (none does at ttyS2 and ttyS3 here), as on most PCs today: the node opens, and
+        # only its reads, writes and settings fail. The user is told what to choose.
+        for device in ("/dev/ttyS2", "/dev/ttyS3"):
+            with self.on_port(device):
+                self.assertEqual(guest.output(f"cat /sys/class/tty/{device[5:]}/type"), "0")
+                for name in ("first", "second"):  # the second is not told the port is in use
+                    self.start(name, device)
+                    answer, said = guest.tell(name, "online")
+                    self.assertEqual(answer, "not online")
+                    self.assertEqual(said, [
+                        f"COM1: cannot open {device}: no serial port chip is behind it; serial ports here: "
+                        f"/dev/ttyACM0, /dev/ttyS0, /dev/ttyS1, /dev/ttyUSB0; choose one with FIWO_COM1 "
+                        f"(FIWO_COM1=/dev/ttyACM0 fiwo; for the desktop's menu, the line FIWO_COM1=/dev/ttyACM0 in "
+                        f"~/.config/environment.d/fiwo.conf, then log in again)"])
+                guest.run(f"gone {lock_file(device)}")
 
 
 class StalledLine(DriverTest):

@@ -159,6 +159,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         delete port;
         return INVALID_HANDLE_VALUE;
     }
+    // Such a node opens, and only its reads and writes would fail: it is no port to be
+    // online on, and the user is told what to choose instead.
+    if (struct stat node {}; sys::fstat(port->fd, &node) == 0 && S_ISCHR(node.st_mode) && NoChipBehind(node.st_rdev)) {
+        ReportOpenFailure(portName.c_str(), *device, "no serial port chip is behind it; " + PresentPortsAdvice());
+        ReleasePort(port);
+        return INVALID_HANDLE_VALUE;
+    }
     std::string reason;
     if (!TakeExclusiveUse(*port, reason)) {
         ReportOpenFailure(portName.c_str(), *device, reason);
