@@ -89,7 +89,8 @@ bool StillClosingDevice(const std::string& device)
 // Makes a just-opened port exclusive against every kind of other program: flock() for
 // those that lock with it (picocom, libserialport and the programs built on it), TIOCEXCL
 // so the kernel refuses any other open (except root's), and the UUCP lock file for those
-// that only look there (minicom and many Qt tools). Gives the reason when it is held.
+// that only look there (minicom, and the tools on Qt's QSerialPort). Gives the reason when
+// it is held.
 // Each is noted in the port table before it is taken, so a signal that ends the process
 // in between still undoes it.
 bool TakeExclusiveUse(const OpenPort& port, std::string& reason)

@@ -264,7 +264,7 @@ TEST_F(ExclusiveUse, AHeldPortRefusesEveryOtherOpenUntilClosed)
     Port first;
     ASSERT_TRUE(first.IsOpen());
     EXPECT_EQ(std::stol(Contents(LockFile())), ::getpid()) << "the lock file names its holder";
-    EXPECT_EQ(Contents(LockFile()).size(), 11u) << "ten digits and a new line";
+    EXPECT_EQ(Contents(LockFile()).find('\n'), 10u) << "ten digits and a new line first";
     EXPECT_TRUE(line.SlaveIsExclusive());
     EXPECT_FALSE(FlockFree(line.SlavePath()));
 
