@@ -17,6 +17,7 @@
 //                                  run (scripts/soak; a sanitized build keeps freed memory)
 
 #include "line_peer.h"
+#include "lock_directory.h"
 #include "message_boxes.h"
 #include "process_figures.h"
 #include "scoped_env.h"
@@ -48,6 +49,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] static const std::string& lockDirectory = PrivateLockDirectory();
 
 using namespace std::chrono_literals;
 
@@ -105,7 +110,7 @@ std::size_t CommonPrefix(const std::string& a, const std::string& b, std::size_t
 class SequenceRun {
 public:
     SequenceRun(const std::string& directory, Tally& tally)
-        : tally_(tally), path_(directory + "/COM1"), lockDirectory_(EnvOr("FIWO_LOCK_DIR", "/var/lock")),
+        : tally_(tally), path_(directory + "/COM1"), lockDirectory_(PrivateLockDirectory()),
           port_("FIWO_COM1", path_)
     {
         ::unlink(path_.c_str());
@@ -511,9 +516,8 @@ private:
                 Fail("port", "the settings of " + peer->SlavePath() + " are not put back while offline");
         }
         if (!online)
-            for (const std::string& directory : {lockDirectory_, std::string("/var/lock")})
-                if (const std::string lock = OurLockFile(directory); !lock.empty())
-                    Fail("lock", lock + " still names this process while offline");
+            if (const std::string lock = OurLockFile(lockDirectory_); !lock.empty())
+                Fail("lock", lock + " still names this process while offline");
     }
 
     // The "On: " entries, joined, are what the other end wrote, in order, nothing doubled;
@@ -728,12 +732,6 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string ports = directory.path().toStdString();
-    // Lock files go to a directory of the test's own, unless one is named.
-    std::optional<ScopedEnv> locks;
-    if (EnvOr("FIWO_LOCK_DIR", "").empty()) {
-        ASSERT_TRUE(QDir(directory.path()).mkdir("locks"));
-        locks.emplace("FIWO_LOCK_DIR", ports + "/locks");
-    }
     Tally tally;
     // Well past the longest the program holds its thread (a stalled write gives up after 3 s).
     WindowWatchdog watchdog(std::chrono::seconds(10));

@@ -47,7 +47,7 @@ using sys::Fault;
 
 namespace {
 
-const std::string& lockDirectory = TestLockDirectory();
+const std::string& lockDirectory = PrivateLockDirectory();
 
 const QString kNotOpened = "Neotevreno...";
 const QString kNotSent = "Neodeslano...";

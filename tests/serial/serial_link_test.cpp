@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Lock files go to a directory of this test's own, never the machine's.
-[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 class SerialLink : public testing::Test {
 protected:

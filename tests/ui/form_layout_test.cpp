@@ -4,6 +4,7 @@
 // faulty layout does. Sizes are read from the stored layout itself.
 
 #include "platform/vcl/FormText.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 #include "serial/serial_link.h"
@@ -18,6 +19,10 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 namespace {
 
