@@ -8,6 +8,7 @@
 #include "pty_pair.h"
 #include "scoped_env.h"
 #include "socat_bridge.h"
+#include "window_user.h"
 #include "serial/serial_link.h"
 #include "ui/Unit1.h"
 
@@ -31,9 +32,11 @@ namespace {
 // Lock files go to a directory of this test's own, never the machine's.
 [[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
-const char* const kOfflineMessage = "Sorry, ale ses offline!";
-const char* const kNotOpenedMessage = "Neotevreno...";
-const char* const kNotSentMessage = "Neodeslano...";
+using window_user::kNotOpenedMessage;
+using window_user::kNotSentMessage;
+using window_user::kOffline;
+using window_user::kOfflineMessage;
+using window_user::kOnline;
 
 class Conversation : public testing::Test {
 protected:
@@ -55,12 +58,12 @@ protected:
             serial::GoOffline();
     }
 
-    void ClickConnectionBox() { QTest::mouseClick(form.CheckBox1, Qt::LeftButton); }
+    void ClickConnectionBox() { window_user::ClickConnectionBox(form); }
 
     void GoOnline()
     {
         ClickConnectionBox();
-        ASSERT_EQ(form.CheckBox1->Caption(), "Online");
+        ASSERT_EQ(form.CheckBox1->Caption(), kOnline);
         ASSERT_TRUE(serial::IsOnline());
     }
 
@@ -89,8 +92,8 @@ protected:
         form.Edit1->paste();
     }
 
-    void PressEnter() { QTest::keyClick(form.Edit1, Qt::Key_Return); }
-    void ClickSend() { QTest::mouseClick(form.Button2, Qt::LeftButton); }
+    void PressEnter() { window_user::PressEnter(form); }
+    void ClickSend() { window_user::ClickSend(form); }
 
     void Tick() { form.Timer1Timer(form.Timer1); }
 
@@ -286,7 +289,7 @@ TEST_F(Conversation, APortThatCannotBeOpenedSaysSoAndTheNextCheckTriesAgain)
             ASSERT_FALSE(boxes.Seen().empty()) << c.name;
             EXPECT_EQ(boxes.Seen().back().text, kNotOpenedMessage) << c.name;
             EXPECT_TRUE(form.CheckBox1->Checked()) << c.name;
-            EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+            EXPECT_EQ(form.CheckBox1->Caption(), kOffline) << c.name;
             EXPECT_FALSE(serial::IsOnline()) << c.name;
             EXPECT_EQ(form.CheckBox1->toolTip().toStdString().rfind(std::string("COM1: cannot ") , 0), 0u)
                 << c.name << ": the hint says why: " << form.CheckBox1->toolTip().toStdString();
@@ -295,7 +298,7 @@ TEST_F(Conversation, APortThatCannotBeOpenedSaysSoAndTheNextCheckTriesAgain)
             const std::size_t shown = boxes.Seen().size();
             ClickConnectionBox();
             EXPECT_FALSE(form.CheckBox1->Checked()) << c.name;
-            EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+            EXPECT_EQ(form.CheckBox1->Caption(), kOffline) << c.name;
             EXPECT_EQ(boxes.Seen().size(), shown) << c.name << ": unchecking says nothing";
         }
         GoOnline();  // the port is back: the next check opens it
@@ -610,7 +613,7 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
         c.goOffline();
         EXPECT_FALSE(serial::IsOnline()) << c.name;
         EXPECT_FALSE(form.CheckBox1->Checked()) << c.name;
-        EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+        EXPECT_EQ(form.CheckBox1->Caption(), kOffline) << c.name;
         EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << c.name;
         EXPECT_FALSE(form.Edit1->isReadOnly()) << c.name;
         EXPECT_TRUE(form.Button2->isEnabled()) << c.name;
@@ -635,7 +638,7 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     const std::string said = testing::internal::GetCapturedStderr();
     const std::string lost = "COM1: lost " + name + " (Input/output error); waiting for it to come back";
     EXPECT_EQ(said.substr(0, said.find('\n')), lost);
-    EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
+    EXPECT_EQ(form.CheckBox1->Caption(), kOffline);
     EXPECT_TRUE(form.CheckBox1->Checked());
     EXPECT_EQ(form.CheckBox1->toolTip().toStdString(), lost);
     Type("haloo");
@@ -649,7 +652,7 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(form.CheckBox1->Caption(), "Online") << "back by itself";
+    EXPECT_EQ(form.CheckBox1->Caption(), kOnline) << "back by itself";
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
     PressEnter();
     EXPECT_EQ(named.device->Receive(5), "haloo");
@@ -666,7 +669,7 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(form.CheckBox1->Checked());
-    EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
+    EXPECT_EQ(form.CheckBox1->Caption(), kOffline);
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
     EXPECT_FALSE(named.device->SlaveIsExclusive()) << "no more attempts";
 }
@@ -698,7 +701,7 @@ TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(form.CheckBox1->Caption(), "Online");
+    EXPECT_EQ(form.CheckBox1->Caption(), kOnline);
     QTest::qWait(700);  // hand-overs would have come
     EXPECT_TRUE(Log().empty()) << "never logged as sent";
     EXPECT_EQ(named.device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";

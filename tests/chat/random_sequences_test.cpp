@@ -23,6 +23,7 @@
 #include "scoped_env.h"
 #include "sequence_steps.h"
 #include "window_watchdog.h"
+#include "window_user.h"
 #include "chat/outgoing.h"
 #include "serial/serial_link.h"
 #include "ui/Unit1.h"
@@ -58,9 +59,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kOfflineMessage = "Sorry, ale ses offline!";
-const QString kNotOpenedMessage = "Neotevreno...";
-const QString kNotSentMessage = "Neodeslano...";
+using window_user::kNotOpenedMessage;
+using window_user::kNotSentMessage;
+using window_user::kOfflineMessage;
 const std::size_t kSequenceLength = 25;
 // The other end's slow steps, as a bridge to a network port reads a pseudo-terminal.
 constexpr std::size_t kSlowStepBytes = 4096;
@@ -198,7 +199,7 @@ private:
         case StepKind::Uncheck:
             if (!form_->CheckBox1->Checked())
                 return Pause();
-            return GoOffline([this] { QTest::mouseClick(form_->CheckBox1, Qt::LeftButton); });
+            return GoOffline([this] { window_user::ClickConnectionBox(*form_); });
         case StepKind::CloseWindow:
             return GoOffline([this] { form_->close(); });
         case StepKind::SendEmpty:
@@ -248,7 +249,7 @@ private:
         const bool connectable = Connectable();
         if (!connectable)
             expectedBox_ = kNotOpenedMessage;
-        QTest::mouseClick(form_->CheckBox1, Qt::LeftButton);
+        window_user::ClickConnectionBox(*form_);
         Pause();
         ExpectedBoxShown();
         if (connectable && !online_)
@@ -296,7 +297,7 @@ private:
             entry.setFocus();
             QTest::keyClick(&entry, Qt::Key_Return);
         } else {
-            QTest::mouseClick(form_->Button2, Qt::LeftButton);
+            window_user::ClickSend(*form_);
         }
         Pause();
         ExpectedBoxShown();
@@ -463,7 +464,7 @@ private:
         TCheckBox& box = *form_->CheckBox1;
         const bool online = serial::IsOnline();
         const std::string hint = box.toolTip().toStdString();
-        if (box.Caption() != (online ? "Online" : "Offline"))
+        if (box.Caption() != (online ? window_user::kOnline : window_user::kOffline))
             Fail("caption", "\"" + box.Caption() + "\" while the link is " + (online ? "online" : "offline"));
         if (!box.Checked() && (online || serial::IsLost()))
             Fail("unchecked", "the box is unchecked and the link is still online or waiting for the line");
@@ -607,7 +608,7 @@ private:
             return;
         ShowWindow();
         if (form_->CheckBox1->Checked())
-            GoOffline([this] { QTest::mouseClick(form_->CheckBox1, Qt::LeftButton); });
+            GoOffline([this] { window_user::ClickConnectionBox(*form_); });
         CheckAll(true);
     }
 
