@@ -625,6 +625,48 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
     }
 }
 
+// Going offline and closing the window end within a bound whatever the line does: the other
+// end reads nothing, after a text the line took whole and while one goes out, on a
+// pseudo-terminal and through a bridge. (A serial port's driver gets at most 2 s without
+// progress to send what it holds; these count nothing and get none.)
+TEST_F(Conversation, GoingOfflineNeverWaitsForALineThatTakesNothing)
+{
+    constexpr auto kBound = 3s;
+    struct Case {
+        const char* name;
+        bool bridged;
+        std::size_t size;
+        bool closing;
+    };
+    const Case cases[] = {
+        {"a text taken whole, unchecked", false, 4000, false},
+        {"a text going out, unchecked", false, 64000, false},
+        {"a text going out, closed", false, 64000, true},
+        {"a text taken whole through a bridge, unchecked", true, 4000, false},
+        {"a text going out through a bridge, closed", true, 200000, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<SocatBridge> bridge;
+        std::optional<ScopedEnv> bridged;
+        if (c.bridged) {
+            bridge.emplace(line.SlavePath());
+            bridged.emplace("FIWO_COM1", bridge->Path());
+        }
+        form.show();
+        GoOnline();
+        Paste(QString::fromStdString(Letters(c.size)));
+        ClickSend();
+        QTest::qWait(300);
+        const auto started = std::chrono::steady_clock::now();
+        c.closing ? static_cast<void>(form.close()) : ClickConnectionBox();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(serial::IsOnline()) << c.name;
+        EXPECT_LT(took, kBound) << c.name;
+        EXPECT_FALSE(line.SlaveIsExclusive()) << c.name << ": the port is free";
+        line.ReceiveFor(100ms);
+    }
+}
+
 TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
 {
     NamedDevice named;
