@@ -60,6 +60,10 @@ const Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
 struct Operation {
     const char* name;
     std::vector<Key> keys;
+    // Where the field differs from Qt's line edit on purpose, as the README says: after a
+    // redo, the text is Qt's, and the caret is right after what the redo changed, nothing
+    // selected.
+    bool ownRedoCaret = false;
 };
 
 const Operation kOperations[] = {
@@ -94,7 +98,9 @@ const Operation kOperations[] = {
     {"BackSpace, Delete, type, undo three times", {{Qt::Key_Backspace}, {Qt::Key_Delete}, {Qt::Key_X}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
     {"type over a selection, BackSpace, undo twice", {{Qt::Key_Left, kShift}, {Qt::Key_X}, {Qt::Key_Y}, {Qt::Key_Backspace}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
     {"delete a selection, type, undo", {{Qt::Key_Right, kShift}, {Qt::Key_Delete}, {Qt::Key_X}, {Qt::Key_Z, kCtrl}}},
-    {"type, move, type, undo twice, redo twice", {{Qt::Key_A}, {Qt::Key_Left}, {Qt::Key_B}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}, {Qt::Key_Z, kCtrl | kShift}}},
+    // (Letters none of the texts has, so that where a redo put them back is plain.)
+    {"type, move, type, undo twice, redo twice", {{Qt::Key_Q}, {Qt::Key_Left}, {Qt::Key_W}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}, {Qt::Key_Z, kCtrl | kShift}},
+     true},
     {"type, End, type, undo", {{Qt::Key_A}, {Qt::Key_End}, {Qt::Key_B}, {Qt::Key_Z, kCtrl}}},
     // The clipboard.
     {"cut, move, paste", {{Qt::Key_Left, kCtrl | kShift}, {Qt::Key_X, kCtrl}, {Qt::Key_Home}, {Qt::Key_V, kCtrl}}},
@@ -136,6 +142,20 @@ void Press(QWidget& field, const Key& key)
         QTest::keyClick(&field, Qt::Key(key.key), key.modifiers);
     else
         QTest::sendKeyEvent(QTest::Click, &field, Qt::Key(key.key), key.text, key.modifiers);
+}
+
+// Where a text changed into another ends in the other: before the part both end with
+// (the change's place is plain when what came in is found next to none of its like).
+int EndOfChange(const QString& before, const QString& after)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype same = 0;
+    while (same < shorter && before[same] == after[same])
+        ++same;
+    qsizetype sameEnd = 0;
+    while (sameEnd < shorter - same && before[before.size() - 1 - sameEnd] == after[after.size() - 1 - sameEnd])
+        ++sameEnd;
+    return static_cast<int>(after.size() - sameEnd);
 }
 
 // Every caret position of a text but those between the halves of a surrogate pair.
@@ -184,9 +204,14 @@ TEST(EntryFieldOnX, EditsAsQtsLineEdit)
                 qt.setCursorPosition(caret);
                 ++rows;
                 for (std::size_t i = 0; i < operation.keys.size(); ++i) {
+                    const QString before = field.text();
                     Press(field, operation.keys[i]);
                     Press(qt, operation.keys[i]);
-                    const State mine = StateOf(field), expected = StateOf(qt);
+                    const State mine = StateOf(field);
+                    State expected = StateOf(qt);
+                    const bool redo = operation.keys[i].key == Qt::Key_Z && operation.keys[i].modifiers == (kCtrl | kShift);
+                    if (redo && operation.ownRedoCaret)
+                        expected = {expected.text, EndOfChange(before, expected.text), -1, 0};
                     EXPECT_EQ(mine, expected) << t.name << " text, caret at " << caret << ", " << operation.name
                                               << ", key " << i + 1 << ":\n  field:     " << Describe(mine)
                                               << "\n  line edit: " << Describe(expected);
