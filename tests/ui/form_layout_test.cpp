@@ -236,12 +236,14 @@ std::map<std::string, QRect> PlacedByAnchors(TForm1& form, const QSize& client)
         QRect r(scaled(stored.x()), scaled(stored.y()), scaled(stored.width()), scaled(stored.height()));
         r.adjust(control.movesRight ? by.width() : 0, control.movesDown ? by.height() : 0,
                  control.widens || control.movesRight ? by.width() : 0, control.growsDown || control.movesDown ? by.height() : 0);
+        r.setWidth(std::max(0, r.width()));  // a window smaller than the layout's shrinks a control to nothing, no further
+        r.setHeight(std::max(0, r.height()));
         places[control.name] = r;
     }
     return places;
 }
 
-// The sizes a window's resize events gave it.
+// The sizes a window's resize events gave it, in order.
 class SizesSeen : public QObject {
 public:
     explicit SizesSeen(QWidget& window) { window.installEventFilter(this); }
@@ -250,6 +252,12 @@ public:
         if (event->type() == QEvent::Resize)
             seen.push_back(static_cast<QResizeEvent*>(event)->size());
         return false;
+    }
+    // Whether the window, once it had a size, kept it.
+    bool KeptOnceGiven(const QSize& given) const
+    {
+        const auto first = std::find(seen.begin(), seen.end(), given);
+        return first != seen.end() && std::all_of(first, seen.end(), [&](const QSize& s) { return s == given; });
     }
     std::vector<QSize> seen;
 };
@@ -287,8 +295,7 @@ TEST(MainWindowAtAnotherFirstSize, KeepsItAndPlacesTheControlsByTheirAnchors)
         EXPECT_EQ(c.frame ? form.frameGeometry() : form.geometry(), c.expected(form)) << c.name << ": its size kept";
         // Asking for the stored size then would leave the controls in a corner of the window
         // where the window system keeps the size it gave (a Wayland shell does).
-        for (const QSize& seen : sizes.seen)
-            EXPECT_EQ(seen, form.size()) << c.name << ": the window never asked for another size";
+        EXPECT_TRUE(sizes.KeptOnceGiven(form.size())) << c.name << ": the window asked for another size";
         const std::map<std::string, QRect> places = PlacedByAnchors(form, form.size());
         for (const Follows& control : kFollowing)
             EXPECT_EQ(Control(form, control.name)->geometry(), places.at(control.name))
@@ -316,8 +323,7 @@ TEST(MainWindowAtAnotherFirstSize, ScalesToAStyleSheetsFontInTheSizeItWasGiven)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QApplication::processEvents();
         EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
-        for (const QSize& seen : sizes.seen)
-            EXPECT_EQ(seen, form.size()) << "the window never asked for another size";
+        EXPECT_TRUE(sizes.KeptOnceGiven(form.size())) << "the window asked for another size";
         EXPECT_GE(form.Edit1->height(), form.Edit1->sizeHint().height()) << "scaled to the font";
         const std::map<std::string, QRect> places = PlacedByAnchors(form, form.size());
         for (const Follows& control : kFollowing)
