@@ -301,6 +301,17 @@ TEST(MainWindowAtAnotherFirstSize, KeepsItAndPlacesTheControlsByTheirAnchors)
             EXPECT_EQ(Control(form, control.name)->geometry(), places.at(control.name))
                 << c.name << ", " << control.name << ", window " << form.width() << " x " << form.height();
 
+        // A larger font later (a style sheet, the desktop's font) scales the stored places,
+        // in the size the window was given.
+        const QSize given = form.size();
+        form.setStyleSheet("* { font-size: 16pt; }");
+        QApplication::processEvents();
+        EXPECT_EQ(form.size(), given) << c.name << ": its size kept under a larger font";
+        const std::map<std::string, QRect> scaled = PlacedByAnchors(form, form.size());
+        for (const Follows& control : kFollowing)
+            EXPECT_EQ(Control(form, control.name)->geometry(), scaled.at(control.name)) << c.name << ", larger font";
+        form.setStyleSheet(QString());
+
         // Sized again later, they follow.
         form.showNormal();
         form.resize(form.DesignClientSize() + QSize(30, 20));

@@ -698,6 +698,29 @@ TEST(EntryFieldOnX, GivesItsSelectionToADrag)
     EXPECT_EQ(mine.from, expected.from) << "the field: " << Describe(mine.from) << "\nQt's:      " << Describe(expected.from);
 }
 
+// Characters beyond the Basic Multilingual Plane typed by an auto-type tool through the X
+// server (it maps each to a spare key for the moment it presses it), as into Qt's line edit.
+TEST(EntryFieldOnX, TakesCharactersBeyondTheBmpFromAnAutoTypeTool)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const QString typed = QStringLiteral("a😀🇨🇿𝒜b");
+    auto typeInto = [&](QWidget& field) {
+        field.show();
+        field.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&field));
+        field.setFocus();
+        QTest::qWait(100);
+        ASSERT_EQ(std::system(("xdotool type --delay 50 '" + typed.toStdString() + "' &").c_str()), 0);
+    };
+    TEdit field;
+    typeInto(field);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == typed; }, 5000)) << field.text().toStdString();
+    QLineEdit qt;
+    typeInto(qt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qt.text() == typed; }, 5000)) << "Qt's line edit: " << qt.text().toStdString();
+}
+
 namespace {
 
 // What an assistive tool hears of one widget's text: the events, as it receives them.
