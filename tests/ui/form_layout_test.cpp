@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The main window as its stored layout builds it: where each control sits and in which
-// order, settings, tab order, resizing by the anchors, scaling with the text, and what a
-// faulty layout does. Sizes are read from the stored layout itself.
+// order, settings, tab order, resizing by the anchors (also at a first size the window is
+// given), scaling with the text, and what a faulty layout does. Sizes are read from the
+// stored layout itself.
 
 #include "platform/vcl/FormText.h"
 #include "pty_pair.h"

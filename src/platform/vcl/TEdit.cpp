@@ -475,10 +475,12 @@ void TEdit::mousePressEvent(QMouseEvent* event)
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     // Pressed on the selection, it may be dragged away: the caret waits for that.
-    const int character = Slice().CharacterAt(at.x() - SliceX());
-    if (!extend && text_.HasSelection() && character >= text_.SelectionStart() && character < text_.SelectionEnd()) {
-        dragFrom_ = at;
-        return;
+    if (!extend && text_.HasSelection()) {
+        const int character = Slice().CharacterAt(at.x() - SliceX());
+        if (character >= text_.SelectionStart() && character < text_.SelectionEnd()) {
+            dragFrom_ = at;
+            return;
+        }
     }
     selectingByMouse_ = true;
     MoveCaret(PositionAt(at), extend);

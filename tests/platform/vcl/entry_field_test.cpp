@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The entry field as a user edits it: the same keys on the field and on Qt's own line edit
-// give the same text, caret and selection, with a short text and with one of a megabyte;
-// what assistive tools read of it; text composed by an input method; and that the part of
-// a long text drawn is the part where the caret is.
+// give the same text, caret and selection, with a short text, one of a megabyte, clusters
+// and text running right to left, on a desktop's X server; drops and drags, there and
+// handed over as events; what assistive tools read of it and are told; text composed by an
+// input method or typed by an auto-type tool; a short text drawn where Qt's line edit draws
+// it, and the part of a long text drawn where the caret is.
 
 #include "platform/vcl/TEdit.h"
 
