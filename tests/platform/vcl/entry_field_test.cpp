@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -524,6 +525,54 @@ TEST(EntryField, ItsContextMenuOffersWhatCanBeDone)
         const QString expected = c.readOnly ? "ahoj svete" : c.selected ? "schránka svete" : "ahoj sveteschránka";
         EXPECT_EQ(field.text(), expected) << c.name;
         menu->close();
+    }
+}
+
+// The window's shortcuts do not take the field's keys: those the field acts on and those
+// that type, while its text can change; once it is read-only, the keys that would change it
+// are the window's again. Keys the field does not take (Enter, Escape) are always the
+// window's.
+TEST(EntryField, KeepsItsKeysFromTheWindowsShortcuts)
+{
+    struct Case {
+        const char* name;
+        Key key;
+        bool field;          // the field keeps it while its text can change
+        bool whenReadOnly;   // and while it is read-only
+    };
+    const Case cases[] = {
+        {"a letter", {Qt::Key_X}, true, false},
+        {"Ctrl+Z", {Qt::Key_Z, kCtrl}, true, false},
+        {"Ctrl+V", {Qt::Key_V, kCtrl}, true, false},
+        {"Shift+Insert", {Qt::Key_Insert, kShift}, true, false},
+        {"Ctrl+BackSpace", {Qt::Key_Backspace, kCtrl}, true, false},
+        {"Delete", {Qt::Key_Delete}, true, false},
+        {"BackSpace", {Qt::Key_Backspace}, true, false},
+        {"Ctrl+C", {Qt::Key_C, kCtrl}, true, true},
+        {"Ctrl+A", {Qt::Key_A, kCtrl}, true, true},
+        {"Left", {Qt::Key_Left}, true, true},
+        {"Shift+End", {Qt::Key_End, kShift}, true, true},
+        {"Ctrl+Right", {Qt::Key_Right, kCtrl}, true, true},
+        {"Enter", {Qt::Key_Return}, false, false},
+        {"Escape", {Qt::Key_Escape}, false, false},
+    };
+    QWidget window;
+    auto* field = new TEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    field->setText("ahoj");
+    for (const bool readOnly : {false, true}) {
+        field->SetReadOnly(readOnly);
+        for (const Case& c : cases) {
+            const QKeySequence sequence(QKeyCombination(c.key.modifiers, Qt::Key(c.key.key)));
+            QShortcut shortcut(sequence, &window);
+            bool taken = false;
+            QObject::connect(&shortcut, &QShortcut::activated, [&] { taken = true; });
+            Press(*field, c.key);
+            EXPECT_EQ(taken, !(readOnly ? c.whenReadOnly : c.field)) << c.name << (readOnly ? ", read-only" : "");
+        }
     }
 }
 
