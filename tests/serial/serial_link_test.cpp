@@ -94,6 +94,28 @@ TEST_F(SerialLink, WritesTheTextsBytesExactlyAndNothingForAnEmptyText)
     EXPECT_EQ(line.ReceiveFor(200ms), "");
 }
 
+// A text going out is read where the link keeps it until its write ends: a second start
+// meanwhile fails and leaves it whole.
+TEST_F(SerialLink, AStartWhileATextGoesOutFailsAndLeavesItWhole)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    std::string text(40000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(serial::StartWrite(text), serial::WriteState::Going);
+    EXPECT_EQ(serial::StartWrite(std::string(40000, 'X')), serial::WriteState::Failed);
+    std::string received;
+    std::thread otherStation([&] { received = line.Receive(text.size(), 10s); });
+    serial::WriteState state = serial::WriteState::Going;
+    while (state == serial::WriteState::Going) {
+        std::this_thread::sleep_for(20ms);
+        state = serial::ContinueWrite();
+    }
+    otherStation.join();
+    EXPECT_EQ(state, serial::WriteState::Done);
+    EXPECT_TRUE(received == text) << received.size() << " bytes arrived";
+}
+
 TEST_F(SerialLink, EveryByteValueCrossesBothWays)
 {
     ASSERT_TRUE(serial::GoOnline());
