@@ -240,6 +240,29 @@ TEST_F(LinkedDevice, ALostLineIsGivenBackAtOnceAndTakenAgainWhenItComesBack)
     EXPECT_EQ(serial::Drain(), "tady");
 }
 
+// A pseudo-terminal counts nothing of what its other end has not read: a line lost soon
+// after a text was handed over says that it may not have arrived; one lost later does not.
+TEST_F(LinkedDevice, ALineLostSoonAfterATextSaysItMayNotHaveArrived)
+{
+    for (const bool soon : {true, false}) {
+        ASSERT_TRUE(serial::GoOnline());
+        EXPECT_TRUE(serial::Write("ahoj"));  // nobody reads it
+        if (!soon)
+            std::this_thread::sleep_for(3100ms);  // the least stall time of such a line
+        line->HangUp();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(serial::Drain(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "COM1: lost " + name + " (Input/output error)" +
+                      (soon ? "; the texts sent in the last 3 s before it may not all have arrived" : "") +
+                      "; waiting for it to come back\n")
+            << (soon ? "soon" : "later");
+        serial::GoOffline();
+        ::unlink(name.c_str());
+        PlugInAnother();
+    }
+}
+
 TEST_F(LinkedDevice, ADeviceBackButRefusingIsWaitedForAndSaysWhyOnce)
 {
     ASSERT_TRUE(serial::GoOnline());
