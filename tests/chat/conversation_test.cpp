@@ -38,6 +38,13 @@ using window_user::kOffline;
 using window_user::kOfflineMessage;
 using window_user::kOnline;
 
+// COM1 leads to a socat bridge to the other station's pseudo-terminal, while it lives.
+struct BridgedPort {
+    SocatBridge bridge;
+    ScopedEnv port;
+    explicit BridgedPort(const PtyPair& line) : bridge(line.SlavePath()), port("FIWO_COM1", bridge.Path()) {}
+};
+
 class Conversation : public testing::Test {
 protected:
     PtyPair line;
@@ -518,12 +525,9 @@ TEST_F(Conversation, ATextLoggedAsSentArrivesWholeHoweverTheNextOneEnds)
     for (const Case& c : {Case{"stalled", End::Stall, false}, Case{"unchecked", End::Uncheck, false},
                           Case{"closed", End::Close, false}, Case{"stalled on a bridge", End::Stall, true},
                           Case{"unchecked on a bridge", End::Uncheck, true}}) {
-        std::optional<SocatBridge> bridge;
-        std::optional<ScopedEnv> bridged;
-        if (c.bridged) {
-            bridge.emplace(line.SlavePath());
-            bridged.emplace("FIWO_COM1", bridge->Path());
-        }
+        std::optional<BridgedPort> bridged;
+        if (c.bridged)
+            bridged.emplace(line);
         form.show();
         GoOnline();
         LineRateReader otherStation(line, first.size() + second.size());
@@ -570,12 +574,9 @@ TEST_F(Conversation, ALineReadInSlowStepsIsNotCalledStalled)
         std::size_t size;  // just over what the line holds
     };
     for (const Case& c : {Case{"a pseudo-terminal", false, 24000}, Case{"a socat bridge", true, 48000}}) {
-        std::optional<SocatBridge> bridge;
-        std::optional<ScopedEnv> bridged;
-        if (c.bridged) {
-            bridge.emplace(line.SlavePath());
-            bridged.emplace("FIWO_COM1", bridge->Path());
-        }
+        std::optional<BridgedPort> bridged;
+        if (c.bridged)
+            bridged.emplace(line);
         GoOnline();
         const std::string bytes = Letters(c.size);
         Paste(QString::fromStdString(bytes));
@@ -646,12 +647,9 @@ TEST_F(Conversation, GoingOfflineNeverWaitsForALineThatTakesNothing)
         {"a text going out through a bridge, closed", true, 200000, true},
     };
     for (const Case& c : cases) {
-        std::optional<SocatBridge> bridge;
-        std::optional<ScopedEnv> bridged;
-        if (c.bridged) {
-            bridge.emplace(line.SlavePath());
-            bridged.emplace("FIWO_COM1", bridge->Path());
-        }
+        std::optional<BridgedPort> bridged;
+        if (c.bridged)
+            bridged.emplace(line);
         form.show();
         GoOnline();
         Paste(QString::fromStdString(Letters(c.size)));

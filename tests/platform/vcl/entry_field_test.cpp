@@ -751,11 +751,61 @@ TEST(EntryFieldOnX, GivesItsSelectionToADrag)
 
 // Characters beyond the Basic Multilingual Plane typed by an auto-type tool through the X
 // server (it maps each to a spare key for the moment it presses it), as into Qt's line edit.
+namespace {
+
+// Keysyms bound to free keycodes of the X server's map for as long as it lives, as a layout
+// that has them does. xdotool would bind each to a spare keycode for the moment of its key
+// and take it back at once, and a program that reads the map on the change may read it
+// taken back already: under load the key then types nothing, in any program.
+class BoundKeysyms {
+public:
+    explicit BoundKeysyms(const std::vector<std::string>& keysyms)
+    {
+        FILE* map = ::popen("xmodmap -pke", "r");
+        char line[512];
+        while (map && std::fgets(line, sizeof line, map) && keycodes_.size() < keysyms.size()) {
+            int keycode = 0;
+            char rest[512] = {};
+            if (std::sscanf(line, "keycode %d =%511[^\n]", &keycode, rest) >= 1 &&
+                std::string(rest).find_first_not_of(' ') == std::string::npos)
+                keycodes_.push_back(keycode);
+        }
+        if (map)
+            ::pclose(map);
+        for (std::size_t i = 0; i < keycodes_.size(); ++i)
+            Xmodmap("keycode " + std::to_string(keycodes_[i]) + " = " + keysyms[i]);
+        bound_ = keycodes_.size() == keysyms.size();
+    }
+    ~BoundKeysyms()
+    {
+        for (int keycode : keycodes_)
+            Xmodmap("keycode " + std::to_string(keycode) + " =");
+    }
+    BoundKeysyms(const BoundKeysyms&) = delete;
+    BoundKeysyms& operator=(const BoundKeysyms&) = delete;
+
+    bool Bound() const { return bound_; }
+
+private:
+    static void Xmodmap(const std::string& expression)
+    {
+        (void)std::system(("xmodmap -e '" + expression + "'").c_str());
+    }
+
+    std::vector<int> keycodes_;
+    bool bound_ = false;
+};
+
+}  // namespace
+
 TEST(EntryFieldOnX, TakesCharactersBeyondTheBmpFromAnAutoTypeTool)
 {
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs an X server";
     const QString typed = QStringLiteral("a😀🇨🇿𝒜b");
+    const BoundKeysyms layout({"U1F600", "U1F1E8", "U1F1FF", "U1D49C"});
+    ASSERT_TRUE(layout.Bound()) << "the X server's map has no free keycodes";
+    QTest::qWait(300);  // the programs see the map change
     auto typeInto = [&](QWidget& field) {
         field.show();
         field.activateWindow();
