@@ -29,9 +29,10 @@ struct InFlight {
 };
 std::optional<InFlight> inFlight;
 
+// Called only while a text is on its way.
 void End(SendOutcome outcome)
 {
-    InFlight ending = std::move(*inFlight);
+    InFlight ending = std::move(*inFlight);  // NOLINT(bugprone-unchecked-optional-access)
     inFlight.reset();
     if (ending.handOver)
         ending.handOver->deleteLater();  // this may be its own timeout

@@ -35,7 +35,8 @@ std::string Device()
 // plugged back in gets its old name again, and the link waits for it.
 void LoseLine()
 {
-    const std::string reason = LastErrorText();
+    // A copy: going offline may set the last error anew.
+    const std::string reason = LastErrorText();  // NOLINT(performance-unnecessary-copy-initialization)
     const std::string undelivered = LostOutputText(PortHandle);
     GoOffline();
     lost = true;

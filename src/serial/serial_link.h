@@ -26,7 +26,7 @@ namespace serial {
 // then takes 128 KiB (about 250,000 bytes a second, 130 times the line's rate) and holds
 // the window's thread about 10 ms with the entry logged; 256 KiB held it up to 19 ms,
 // too near the 20 ms a tick may take (bench_drain_cost and bench_flood).
-inline constexpr std::size_t kMaxDrainBytes = 128 * 1024;
+inline constexpr std::size_t kMaxDrainBytes = std::size_t{128} * 1024;
 inline constexpr std::chrono::milliseconds kMaxDrainTime{8};
 
 // Opens COM1 and sets it to 19200 bit/s. False, with the port released, when it could not

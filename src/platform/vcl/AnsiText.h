@@ -15,4 +15,4 @@ QString FromAnsi(const AnsiString& bytes);
 
 // One byte a character, its accents composed with it first; a character outside the code
 // page becomes '?'.
-AnsiString ToAnsi(const QString& text);
+AnsiString ToAnsi(const QString& typed);

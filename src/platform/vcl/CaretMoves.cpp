@@ -76,7 +76,10 @@ void BoundariesAround(const QString& text, int position, int* before, int* after
         int settled = start == 0 ? 0 : -1;  // the first boundary known to be the text's
         int previous = 0;
         *before = *after = -1;
-        for (int b = finder.toNextBoundary(); b != -1; b = finder.toNextBoundary()) {
+        // Offsets within the window, which is a part of the text: they fit an int as its
+        // positions do.
+        const auto nextBoundary = [&finder] { return static_cast<int>(finder.toNextBoundary()); };
+        for (int b = nextBoundary(); b != -1; b = nextBoundary()) {
             const int boundary = start + b;
             if (settled < 0 && previous > 0)
                 settled = boundary;

@@ -85,6 +85,7 @@ std::vector<EntryText::Edit> EntryText::Undo()
         return {};
     const Step& step = steps_[--done_];
     std::vector<Edit> applied;
+    applied.reserve(step.edits.size());
     for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit)
         applied.push_back(Apply(edit->position, edit->position + static_cast<int>(edit->inserted.size()), edit->removed));
     caret_ = step.caretBefore;
@@ -98,6 +99,7 @@ std::vector<EntryText::Edit> EntryText::Redo()
         return {};
     const Step& step = steps_[done_++];
     std::vector<Edit> applied;
+    applied.reserve(step.edits.size());
     for (const Edit& edit : step.edits)
         applied.push_back(Apply(edit.position, edit.position + static_cast<int>(edit.removed.size()), edit.inserted));
     return applied;

@@ -250,7 +250,7 @@ public:
         for (const FormObject& child : root.children)
             AddComponent(child);
         for (const auto& [name, bind] : published_.fields)
-            if (!bound_.count(name))
+            if (!bound_.contains(name))
                 throw LayoutError(root.line, "the layout has no component for the field " + name);
         return layout_;
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 // A line longer than this gets its own block: packing it would leave up to its size
 // unused at the end of a shared block.
 constexpr std::size_t kLongLine = kBlockSize / 16;

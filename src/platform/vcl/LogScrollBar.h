@@ -24,8 +24,8 @@ private:
     // step back or on.
     struct Look {
         QRect handle;
-        bool atMinimum;
-        bool atMaximum;
+        bool atMinimum = false;
+        bool atMaximum = false;
         bool operator==(const Look&) const = default;
     };
     Look CurrentLook() const;

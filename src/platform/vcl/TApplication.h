@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The application object: starts the platform, creates the forms, runs the message loop.
+// Its two calls of exit are the program's only ones, on the window's thread: glibc's exit
+// is unsafe only beside another exit.
 #pragma once
 
 #include "Display.h"
@@ -32,7 +34,7 @@ public:
                          "%s: no display to show the window on: start it in a desktop session, "
                          "or in a virtual X server: xvfb-run -a %s (sudo apt install xvfb xauth)\n",
                          name, name);
-            std::exit(1);
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe)
         }
         platform_ = std::make_unique<QApplication>(argc_, argv_);
         // Named as a PNG, so that Qt does not load every image plugin to find out.
@@ -48,7 +50,7 @@ public:
             reference = new Form();
         } catch (const LayoutError& error) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()), error.what());
-            std::exit(1);
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe)
         }
         if (!mainForm_)
             mainForm_.reset(reference);
@@ -60,7 +62,7 @@ public:
         if (!mainForm_)
             return 0;
         mainForm_->show();
-        return platform_->exec();
+        return QApplication::exec();
     }
 
 private:

@@ -348,7 +348,7 @@ void TEdit::keyPressEvent(QKeyEvent* event)
 {
     // A key already down as the focus came was pressed elsewhere: held down since it closed
     // a message box, its repeats reach the field once the window has the focus back.
-    if (!event->isAutoRepeat() && heldOnArrival_.count(event->nativeScanCode()) == 0)
+    if (!event->isAutoRepeat() && !heldOnArrival_.contains(event->nativeScanCode()))
         keysPressedHere_.insert(event->key());
     const int oldStart = text_.SelectionStart(), oldEnd = text_.SelectionEnd();
     if (!EditByKey(event)) {
@@ -520,10 +520,10 @@ void TEdit::mouseReleaseEvent(QMouseEvent* event)
 void TEdit::DragSelection()
 {
     dragFrom_.reset();
-    auto* data = new QMimeData;
-    data->setText(text_.SelectedText());
+    auto* mime = new QMimeData;
+    mime->setText(text_.SelectedText());
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     drag->exec(Qt::CopyAction);
 }
 
@@ -861,4 +861,4 @@ void TEdit::paintEvent(QPaintEvent*)
 }
 
 // Qt's meta-object code for TEdit, compiled with this file (see CMakeLists.txt)
-#include "moc_TEdit.cpp"
+#include "moc_TEdit.cpp"  // NOLINT(bugprone-suspicious-include)

@@ -25,10 +25,13 @@ const char* const kCopyItem = "Kopirovat";
 // Characters drawn past each edge of the view, so that a glyph cut by the edge is whole.
 const int kSpareCharacters = 2;
 
+// The widest a row is counted: half of int's range, so that a sum with it still fits.
+constexpr int kWidestRow = std::numeric_limits<int>::max() / 2;
+
 // A row's width for its text's width, margins included, in whole pixels.
 int WidthInPixels(qreal textWidth)
 {
-    return static_cast<int>(std::min<qreal>(std::ceil(textWidth) + 2 * kTextMargin, std::numeric_limits<int>::max() / 2));
+    return static_cast<int>(std::min<qreal>(std::ceil(textWidth) + 2 * kTextMargin, kWidestRow));
 }
 
 // Sets a bar's range from 0. The scroll area lays itself out again on every change of a
@@ -330,4 +333,4 @@ void TListBox::contextMenuEvent(QContextMenuEvent* event)
 }
 
 // Qt's meta-object code for TListBox, compiled with this file (see CMakeLists.txt)
-#include "moc_TListBox.cpp"
+#include "moc_TListBox.cpp"  // NOLINT(bugprone-suspicious-include)

@@ -52,7 +52,8 @@ public:
     void CopySelected() const;
 
 signals:
-    void Appended(int index);
+    // Defined by Qt's meta-object code, with parameters of its own names.
+    void Appended(int index);  // NOLINT(readability-inconsistent-declaration-parameter-name)
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -124,14 +124,20 @@ std::string PresentPortsAdvice(const std::string& root)
         if (error)
             continue;
         const std::string kernelName = "/dev/" + target.filename().string();
-        if (ports.count(kernelName))
+        if (ports.contains(kernelName))
             ports[kernelName] = "/dev/serial/by-id/" + entry.filename().string();
     }
     if (ports.empty())
         return "no serial port is present";
     std::string list;
-    for (const auto& [kernelName, stableName] : ports)
-        list += (list.empty() ? "" : ", ") + (stableName.empty() ? kernelName : stableName + " (" + kernelName + ")");
+    for (const auto& [kernelName, stableName] : ports) {
+        if (!list.empty())
+            list += ", ";
+        if (stableName.empty())
+            list += kernelName;
+        else
+            list.append(stableName).append(" (").append(kernelName).append(")");
+    }
     // The example is a port with a stable name where there is one: a USB adapter or board,
     // most likely what was plugged in to be used.
     const auto named = std::find_if(ports.begin(), ports.end(), [](const auto& port) { return !port.second.empty(); });

@@ -168,6 +168,7 @@ std::vector<CallSite> ReachedSites()
     }
     std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<CallSite> inOrder;
+    inOrder.reserve(reached.size());
     for (auto& [order, site] : reached)
         inOrder.push_back(site);
     return inOrder;

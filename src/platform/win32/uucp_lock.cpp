@@ -160,6 +160,31 @@ enum class Found {
     Gone,         // removed as stale, or gone or replaced meanwhile: look again
 };
 
+// Looks at the lock file open as `fd` and removes it when it is stale: RemoveIfStale's
+// part once the file is open.
+Found RemoveOpenIfStale(int fd, const std::string& path, pid_t& holder, std::string& kind)
+{
+    struct stat status {};
+    if (sys::fstat(fd, &status) != 0)
+        return Found::Unremovable;
+    if (!S_ISREG(status.st_mode)) {
+        kind = KindOf(status.st_mode);
+        return Found::NoLockFile;
+    }
+    holder = LockHolder(fd);
+    if (holder < 0)
+        return Found::Unremovable;
+    // A lock that names this process is one it failed to remove: it takes a lock only
+    // once it holds the device's flock, so no other open of it here holds this one.
+    if (holder != 0 && holder != ::getpid() && ProcessExists(holder))
+        return Found::Live;
+    if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Found::Busy : Found::Unremovable;
+    if (!StillAt(fd, path))
+        return Found::Gone;
+    return sys::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
+}
+
 // Looks at the lock at `path` and removes it when it is stale (its process is gone, or it
 // names none). Removing is check-then-act, so several programs that find the same stale
 // lock must not all act: each takes an flock on the file it read and checks that it is
@@ -182,25 +207,7 @@ Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
     }
     if (fd < 0)
         return errno == ENOENT ? Found::Gone : Found::Unremovable;
-    Found found;
-    struct stat status {};
-    if (sys::fstat(fd, &status) != 0)
-        found = Found::Unremovable;
-    else if (!S_ISREG(status.st_mode)) {
-        kind = KindOf(status.st_mode);
-        found = Found::NoLockFile;
-    } else if ((holder = LockHolder(fd)) < 0)
-        found = Found::Unremovable;
-    // A lock that names this process is one it failed to remove: it takes a lock only
-    // once it holds the device's flock, so no other open of it here holds this one.
-    else if (holder != 0 && holder != ::getpid() && ProcessExists(holder))
-        found = Found::Live;
-    else if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        found = errno == EWOULDBLOCK ? Found::Busy : Found::Unremovable;
-    else if (!StillAt(fd, path))
-        found = Found::Gone;
-    else
-        found = sys::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
+    const Found found = RemoveOpenIfStale(fd, path, holder, kind);
     sys::close(fd);  // drops the flock
     holder = std::max<pid_t>(holder, 0);
     return found;

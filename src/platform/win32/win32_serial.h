@@ -20,6 +20,9 @@ using LPDWORD = DWORD*;
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
+// No handle, as Win32 has it: the pointer with every bit set, made from an integer, and
+// itself the constant.
+// NOLINTNEXTLINE(misc-misplaced-const,performance-no-int-to-ptr)
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
 constexpr DWORD GENERIC_ALL = 0x10000000;
