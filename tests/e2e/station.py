@@ -4,6 +4,7 @@ AT-SPI accessibility interface, as a user and an assistive tool meet it. Needs t
 environment run_desktop sets up (an X server, a session bus, accessibility on)."""
 
 import os
+import select
 import subprocess
 import time
 
@@ -24,6 +25,16 @@ def wait_for(condition, what, timeout=10.0):
             pass
         time.sleep(0.05)
     raise TimeoutError("timed out waiting for " + what)
+
+
+def read_all(fd, timeout):
+    """Every byte that arrives on the descriptor within the time."""
+    data = b""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if select.select([fd], [], [], 0.05)[0]:
+            data += os.read(fd, 4096)
+    return data
 
 
 def find(root, role, name=None):

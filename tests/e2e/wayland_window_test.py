@@ -10,7 +10,6 @@ Qt draws itself inside that size and the controls laid out in what is left."""
 
 import os
 import re
-import select
 import subprocess
 import sys
 import time
@@ -20,7 +19,7 @@ import pyatspi
 
 import wayland
 import x11
-from station import application_of, find, wait_for
+from station import application_of, find, read_all, wait_for
 
 FIWO = os.path.abspath(sys.argv.pop(1))
 LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "ui", "Unit1.dfm")
@@ -52,16 +51,6 @@ def stored_layout():
     return outer, controls
 
 
-def read_all(fd, timeout):
-    """Every byte that arrives on the descriptor within the time."""
-    data = b""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if select.select([fd], [], [], 0.05)[0]:
-            data += os.read(fd, 4096)
-    return data
-
-
 class FiwoOnWayland(unittest.TestCase):
     def setUp(self):
         self.assertEqual(os.environ.get("QT_QPA_PLATFORM"), "wayland", "run in run_desktop --wayland")
@@ -74,14 +63,13 @@ class FiwoOnWayland(unittest.TestCase):
         self.fiwo = subprocess.Popen([FIWO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                      text=True)
         self.addCleanup(self.stop)
-        self.window = wayland.find_surface(self.fiwo.pid, "xdg_toplevel", "FIWO")
-        app = wait_for(lambda: application_of(self.fiwo.pid), "fiwo on the accessibility bus")
-        self.app = app
-        self.frame = wait_for(lambda: find(app, pyatspi.ROLE_FRAME, "FIWO"), "the window")
+        self.app = wait_for(lambda: application_of(self.fiwo.pid), "fiwo on the accessibility bus")
+        self.frame = wait_for(lambda: find(self.app, pyatspi.ROLE_FRAME, "FIWO"), "the window")
         self.controls = {name: find(self.frame, role, label) for name, (role, label) in CONTROLS.items()}
         self.box, self.entry, self.log = (self.controls[name] for name in ("CheckBox1", "Edit1", "ListBox1"))
         # Qt knows no place of its window here: what it tells assistive tools is in the
         # window's client area, which Weston shows where the window is opaque.
+        self.window = wayland.find_surface(self.fiwo.pid, "xdg_toplevel", "FIWO")
         self.assertIsNotNone(self.window.client, "the window marks its client area opaque")
 
     def stop(self):
@@ -203,7 +191,7 @@ class FiwoOnWayland(unittest.TestCase):
         self.go_online()
         os.write(self.master, b"before\0after\x1b[1m\r\n\x81\xad")
         whole = "On: before\0after\x1b[1m\r\n\x81\xad"  # the code page's characters
-        wait_for(lambda: len(self.entries()) == 1, "the entry")
+        wait_for(lambda: self.entries() == [whole.replace("\0", "\u2400")], "the entry, read whole")
         os.write(self.master, b"druhy")
         wait_for(lambda: self.entries()[1:] == ["On: druhy"], "the second entry")
 
