@@ -36,10 +36,11 @@ std::string Device()
 void LoseLine()
 {
     const std::string reason = LastErrorText();
+    const std::string undelivered = LostOutputText(PortHandle);
     GoOffline();
     lost = true;
     saidWhileWaiting.clear();
-    Report("COM1: lost " + Device() + " (" + reason + "); waiting for it to come back");
+    Report("COM1: lost " + Device() + " (" + reason + ")" + undelivered + "; waiting for it to come back");
 }
 }  // namespace
 
@@ -111,6 +112,9 @@ bool IsOnline()
 
 WriteState StartWrite(const std::string& text)
 {
+    // The text going out stays where its write reads it until that write has ended.
+    if (outgoingWrite.Internal == ERROR_IO_PENDING)
+        return WriteState::Failed;
     outgoing = text;
     outgoingWrite = {};
     if (WriteFile(PortHandle, outgoing.data(), static_cast<DWORD>(outgoing.size()), nullptr, &outgoingWrite))

@@ -68,7 +68,8 @@ enum class WriteState {
 // Starts putting the text's bytes on the line; an empty text writes nothing. The driver
 // takes what it can at once, which for an ordinary chat line is all of it (Done). The
 // link keeps the text until the write ends; one text goes out at a time, after what the
-// driver still holds of earlier ones. Only called while online and not writing.
+// driver still holds of earlier ones. Only called while online and not writing: while a
+// text goes out, it fails and leaves that text as it is.
 WriteState StartWrite(const std::string& text);
 
 // Hands the driver what it takes now of the text going out and judges the line's

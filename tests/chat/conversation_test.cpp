@@ -461,7 +461,7 @@ TEST_F(Conversation, ALongTextTheLineStopsTakingIsNotLoggedAndNoMoreOfItGoesOutL
     EXPECT_LT(took, 31s) << "a line that takes nothing ends the send within the longest bound";
     const long handedOver = HandedOver(said);
     EXPECT_TRUE(std::regex_search(said, std::regex("^COM1: cannot write to " + line.SlavePath() +
-                                                   ": the line took no byte for [0-9]+ s; [0-9]+ bytes")))
+                                                   ": the line showed no progress for [0-9]+ s; [0-9]+ bytes")))
         << said;
     EXPECT_EQ(boxes.Seen().back().text, kNotSentMessage);
     EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << "the text stays to be sent again";

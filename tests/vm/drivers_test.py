@@ -5,7 +5,7 @@ QEMU guest, with the station under test (link_station) inside and this side as t
 station. One guest serves every test: each sets the port settings it relies on, and
 leaves its stations stopped and the adapter plugged in as /dev/ttyUSB0.
 
-Usage: drivers_test.py <folder for the guest's packages> <path of the static link_station>"""
+Usage: drivers_test.py <folder for the guest's packages> <static link_station> <static board>"""
 
 import contextlib
 import os
@@ -16,7 +16,7 @@ import unittest
 from guest import Guest
 
 PACKAGES = sys.argv.pop(1)
-STATION = sys.argv.pop(1)
+PROGRAMS = [sys.argv.pop(1), sys.argv.pop(1)]
 guest = None
 
 ALL_BYTES = bytes(range(256))
@@ -34,7 +34,7 @@ def ports():
 
 def setUpModule():
     global guest
-    guest = Guest(STATION, PACKAGES)
+    guest = Guest(PROGRAMS, PACKAGES)
     try:
         guest.boot()
     except BaseException:

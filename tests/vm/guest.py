@@ -30,8 +30,13 @@ HERE = Path(__file__).resolve().parent
 BOOT_TIMEOUT = 60  # seconds; a boot takes about 7 s on an idle 2-core machine
 COMMAND_TIMEOUT = 30
 
-# The USB modules the adapter needs, in load order (each after what it depends on).
-USB_SERIAL_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"]
+# The USB modules, in load order (each after what it depends on): the FTDI adapter on
+# QEMU's USB controller, and a CDC-ACM board made by the guest itself: a gadget on the
+# dummy host controller, whose host side is cdc_acm's /dev/ttyACM0 and whose board side is
+# /dev/ttyGS0.
+USB_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio",
+               "udc-core", "configfs", "libcomposite", "u_serial", "usb_f_acm", "dummy_hcd",
+               "cdc-acm"]
 
 
 class GuestError(RuntimeError):
@@ -69,17 +74,18 @@ def module_files(modules, names):
     return [files[name.replace("_", "-")] for name in names]
 
 
-def build_initramfs(station, busybox, modules, directory):
+def build_initramfs(programs, busybox, modules, directory):
     """An uncompressed newc archive of the guest's files; gives its path."""
     root = Path(directory, "root")
     for sub in ("bin", "dev", "etc", "proc", "sys", "run", "tmp", "lib/modules"):
         (root / sub).mkdir(parents=True, exist_ok=True)
     shutil.copy(busybox, root / "bin/busybox")
-    shutil.copy(station, root / "bin/link_station")
+    for program in programs:
+        shutil.copy(program, root / "bin" / Path(program).name)
     shutil.copy(HERE / "guest_init.sh", root / "init")
     (root / "init").chmod(0o755)
     loaded = []
-    for module in module_files(modules, USB_SERIAL_MODULES):
+    for module in module_files(modules, USB_MODULES):
         shutil.copy(module, root / "lib/modules" / module.name)
         loaded.append(f"/lib/modules/{module.name}")
     (root / "etc/modules").write_text("\n".join(loaded) + "\n")
@@ -133,8 +139,8 @@ class Line:
 
 
 class Guest:
-    def __init__(self, station, packages):
-        self.station = station
+    def __init__(self, programs, packages):
+        self.programs = programs  # the guest's own programs: the station, the board's side
         self.packages = packages  # the folder of the guest's unpacked packages
         self.kernel = None  # the image booted
         self.uart = Line()
@@ -149,7 +155,7 @@ class Guest:
 
     def boot(self):
         self.kernel, modules, busybox = guest_packages(self.packages)
-        initramfs = build_initramfs(self.station, busybox, modules, self._directory)
+        initramfs = build_initramfs(self.programs, busybox, modules, self._directory)
         qmp_path = os.path.join(self._directory, "qmp")
         started = time.monotonic()
         self.qemu = subprocess.Popen(
@@ -197,9 +203,10 @@ class Guest:
         if answer != "ready":
             raise GuestError(f"station {name} did not start: {answer} {errors}")
 
-    def tell(self, name, command):
-        """The station's answer and its standard-error lines."""
-        return self._answer(self.run(f"tell {name} '{command}'"))
+    def tell(self, name, command, timeout=10):
+        """The station's answer and its standard-error lines; "no answer" when it gave
+        none within the timeout (seconds)."""
+        return self._answer(self.run(f"tell {name} '{command}' {timeout}", timeout + COMMAND_TIMEOUT))
 
     def pid(self, name):
         return int(self.output(f"cat /run/{name}.pid"))

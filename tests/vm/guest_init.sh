@@ -33,6 +33,7 @@ cat > /etc/mdev.conf <<'EOF'
 (null|zero|full|random|urandom|tty) root:root 666
 ttyS[0-9]*   root:dialout 660
 ttyUSB[0-9]* root:dialout 660
+ttyACM[0-9]* root:dialout 660
 EOF
 mdev -d
 mdev -s
@@ -47,6 +48,24 @@ ln -s /run/lock /var/lock
 for module in $(cat /etc/modules); do
     insmod "$module" || echo "cannot load $module"
 done
+
+# A CDC-ACM board of the guest's own, as most boards people plug in are (Arduino, Pico,
+# ESP32, STM32): a USB gadget with one ACM function on the dummy host controller. Its host
+# side is /dev/ttyACM0 (the cdc_acm driver), its board side /dev/ttyGS0.
+mount -t configfs configfs /sys/kernel/config
+board=/sys/kernel/config/usb_gadget/board
+mkdir "$board" "$board/strings/0x409" "$board/configs/c.1" "$board/functions/acm.GS0"
+echo 0x1d6b > "$board/idVendor"
+echo 0x0104 > "$board/idProduct"
+echo fiwo > "$board/strings/0x409/manufacturer"
+echo "test board" > "$board/strings/0x409/product"
+ln -s "$board/functions/acm.GS0" "$board/configs/c.1/"
+
+# plug_board, unplug_board: the board attached to the host's USB, or gone (unplugged, or
+# reset by its firmware).
+plug_board() { echo dummy_udc.0 > "$board/UDC"; }
+unplug_board() { echo "" > "$board/UDC"; }
+plug_board
 
 # wait_for TEST...: waits up to 10 s until the test holds.
 wait_for() {
@@ -87,16 +106,17 @@ start() {
     answer "$1"
 }
 
-# tell NAME COMMAND: gives the station one command and shows its answer.
+# tell NAME COMMAND [SECONDS]: gives the station one command and shows its answer.
 tell() {
     echo "$2" > "/run/$1.in"
-    answer "$1"
+    answer "$1" "${3:-10}"
 }
 
-# answer NAME: the station's next answer line (or "no answer" after 10 s), then what it
-# wrote on standard error meanwhile, each line as "stderr: <line>".
+# answer NAME [SECONDS]: the station's next answer line (or "no answer" after SECONDS, 10
+# unless told), then what it wrote on standard error meanwhile, each line as
+# "stderr: <line>".
 answer() {
-    read -r -t 10 reply <>"/run/$1.out" || reply="no answer"
+    read -r -t "${2:-10}" reply <>"/run/$1.out" || reply="no answer"
     echo "$reply"
     sed 's/^/stderr: /' "/run/$1.err"
     : > "/run/$1.err"

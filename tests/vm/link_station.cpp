@@ -7,6 +7,12 @@
 //   online         -> "online" or "not online"
 //   offline        -> "offline"
 //   write <hex>    -> "written" or "not written"
+//   send <hex>     -> as the window starts a text: "sent" when the driver took it at once,
+//                     "sending" while the rest goes out with "finish", "not sent"
+//   finish         -> hands over the rest as the window's loop does, every 250 ms, until
+//                     the text ends: "sent" or "not sent"
+//   cancel         -> ends the text going out, as unchecking the box does: "cancelled"
+//   queued         -> "<n> queued": what the driver says it still holds for the line
 //   drain          -> "drained <hex>" (nothing after the space when nothing waited)
 //   poll           -> as the window's receive poll: "drained <hex>" while online, "lost"
 //                     when the line went away in it, then "waiting" until the device is
@@ -21,9 +27,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +67,36 @@ DWORD WaitUntilQueued(DWORD count)
     return status.cbInQue;
 }
 
+// What the driver holds for the line (TIOCOUTQ), asked through a second descriptor of the
+// port: the station runs as root, whom the port's exclusive flag lets in.
+std::string Queued()
+{
+    const std::string device = std::getenv("FIWO_COM1");
+    const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int queued = -1;
+    if (fd >= 0) {
+        ::ioctl(fd, TIOCOUTQ, &queued);
+        ::close(fd);
+    }
+    return std::to_string(queued) + " queued";
+}
+
+std::string Ended(serial::WriteState state)
+{
+    return state == serial::WriteState::Done ? "sent" : state == serial::WriteState::Going ? "sending" : "not sent";
+}
+
+// Hands over the rest of the text going out, as the window's hand-over timer does.
+std::string Finish()
+{
+    serial::WriteState state = serial::WriteState::Going;
+    while (state == serial::WriteState::Going) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        state = serial::ContinueWrite();
+    }
+    return Ended(state);
+}
+
 // What the window's receive poll does with the link: drains it while online, and looks
 // whether a lost line is back while it is lost.
 std::string Poll()
@@ -80,6 +119,16 @@ std::string Answer(const std::string& command, const std::string& argument)
     }
     if (command == "write")
         return serial::Write(BytesOf(argument)) ? "written" : "not written";
+    if (command == "send")
+        return Ended(serial::StartWrite(BytesOf(argument)));
+    if (command == "finish")
+        return Finish();
+    if (command == "cancel") {
+        serial::CancelWrite();
+        return "cancelled";
+    }
+    if (command == "queued")
+        return Queued();
     if (command == "drain")
         return "drained " + HexOf(serial::Drain());
     if (command == "poll")

@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "held_output.h"
 
+#include "line_pace.h"
 #include "system_calls.h"
 
+#include <chrono>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 
 namespace {
-// How often a wait for the driver to send what it holds looks again.
+
+using Clock = std::chrono::steady_clock;
+
+// How often a wait for the driver or the hardware to send what it holds looks again.
 constexpr timespec kDrainCheck{0, 10'000'000};
+// A UART's or an adapter's own buffer holds at most a few hundred bytes: 256 take 133 ms
+// at 19200 bit/s.
+constexpr auto kTransmitterWait = std::chrono::milliseconds(500);
+
 }  // namespace
 
 int OutputQueued(int fd)
@@ -18,20 +27,28 @@ int OutputQueued(int fd)
     return sys::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
-void LetOutputDrain(int fd)
+int LetOutputDrain(int fd)
 {
-    using Clock = std::chrono::steady_clock;
     int queued = OutputQueued(fd);
-    Clock::time_point lastTaken = Clock::now();
+    Clock::time_point lastFall = Clock::now();
     while (queued > 0) {
-        if (Clock::now() - lastTaken >= kWriteStall) {
+        if (Clock::now() - lastFall >= line_pace::kClosingStall) {
             sys::tcflush(fd, TCOFLUSH);
-            return;
+            return OutputQueued(fd);
         }
         ::nanosleep(&kDrainCheck, nullptr);
         const int now = OutputQueued(fd);
         if (now < queued)
-            lastTaken = Clock::now();
+            lastFall = Clock::now();
         queued = now;
     }
+    return 0;
+}
+
+void WaitForTransmitter(int fd)
+{
+    const Clock::time_point end = Clock::now() + kTransmitterWait;
+    unsigned int status = 0;
+    while (sys::ioctl(fd, TIOCSERGETLSR, &status) == 0 && !(status & TIOCSER_TEMT) && Clock::now() < end)
+        ::nanosleep(&kDrainCheck, nullptr);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "open_ports.h"
 
+#include "end_words.h"
 #include "held_output.h"
 #include "system_calls.h"
 #include "uucp_lock.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -32,6 +34,11 @@ struct Slot {
     std::atomic<const void*> handle{nullptr};
     std::atomic<int> fd{-1};
     std::atomic<bool> exclusive{false};
+    char portName[16] = {};
+    char device[PATH_MAX] = {};
+    std::atomic<bool> writing{false};  // a text goes out; what follows is valid while set
+    std::atomic<unsigned long> handed{0};
+    std::atomic<bool> counts{false};
     std::atomic<bool> discardable{false};
     std::atomic<bool> hasLockFile{false};
     char lockFile[PATH_MAX] = {};  // valid while hasLockFile is set
@@ -41,6 +48,14 @@ struct Slot {
 
 std::array<Slot, 16> slots;
 std::once_flag exitHooksInstalled;
+
+// A name cut to fit, ended with a zero.
+void CopyName(char* to, std::size_t size, const std::string& name)
+{
+    const std::size_t length = std::min(name.size(), size - 1);
+    std::memcpy(to, name.data(), length);
+    to[length] = '\0';
+}
 
 Slot* SlotOf(const void* handle)
 {
@@ -52,28 +67,49 @@ Slot* SlotOf(const void* handle)
     return nullptr;
 }
 
-// How the port goes back: after it was closed as usual, which let the driver send what it
-// held, or at the process's end, when nothing else will.
+// How the port goes back: closed as usual, after the driver was let send what it held, or
+// at the process's end, when nothing else will.
 enum class Ending { Closed, ProcessEnds };
+
+// Says what the text going out left as the process ends it, as cancelling it says.
+// Safe in a signal handler.
+void EndTheTextGoingOut(const Slot& slot, int fd)
+{
+    unsigned long undiscarded = 0;
+    if (slot.discardable.load()) {
+        sys::tcflush(fd, TCOFLUSH);
+        undiscarded = static_cast<unsigned long>(OutputQueued(fd));
+    }
+    EndLine line;
+    StoppedWriting(line, slot.portName, slot.device);
+    if (AddWhatTheTextLeft(line, slot.counts.load(), slot.handed.load(), undiscarded))
+        line.Say();
+}
 
 // Safe in a signal handler: atomic loads and system calls only.
 void Undo(const Slot& slot, Ending ending)
 {
     const int fd = slot.fd.load();
     if (fd >= 0 && ending == Ending::ProcessEnds) {
-        // The text going out is ended with the process: what the driver holds of it may be
-        // discarded where it holds nothing else. What it holds of earlier texts, logged as
-        // sent, goes out while the line takes it, before the settings change under it.
-        if (slot.discardable.load())
-            sys::tcflush(fd, TCOFLUSH);
-        LetOutputDrain(fd);
-    }
-    // A wait for the output to drain ends early on a signal: the settings must still go
-    // back.
-    if (fd >= 0 && slot.hasOriginal.load())
-        while (sys::tcsetattr(fd, ending == Ending::Closed ? TCSADRAIN : TCSANOW, &slot.original) != 0 &&
-               errno == EINTR) {
+        // The text going out ends with the process; what the driver holds of earlier texts,
+        // logged as sent, goes out while the line takes it, before the settings change.
+        if (slot.writing.load())
+            EndTheTextGoingOut(slot, fd);
+        if (const int left = LetOutputDrain(fd); left > 0) {
+            EndLine line;
+            GivenBackHolding(line, slot.portName, slot.device, static_cast<unsigned long>(left));
+            line.Say();
         }
+    }
+    if (fd >= 0 && slot.hasOriginal.load()) {
+        WaitForTransmitter(fd);
+        // Never a change that waits for the output (TCSADRAIN): a driver that cannot send
+        // or discard what it holds (cdc_acm, a board that stopped reading) would hold it
+        // for ever. A signal that ends the wait above must not keep the settings from
+        // going back.
+        while (sys::tcsetattr(fd, TCSANOW, &slot.original) != 0 && errno == EINTR) {
+        }
+    }
     if (fd >= 0 && slot.exclusive.load())
         sys::ioctl(fd, TIOCNXCL);
     if (slot.hasLockFile.load())
@@ -87,12 +123,54 @@ void ReleaseAllOpenPorts()
             Undo(slot, Ending::ProcessEnds);
 }
 
+// The process's end releases the ports once: the first end to come does it, by a signal on
+// any thread or at the exit, and every other waits until it is done.
+enum class Release { NotYet, Going, Done };
+std::atomic<Release> release{Release::NotYet};
+static_assert(std::atomic<Release>::is_always_lock_free, "the release is claimed in signal handlers");
+
+sigset_t TerminatingSignalSet();
+
+void ReleaseOnce()
+{
+    Release expected = Release::NotYet;
+    if (release.compare_exchange_strong(expected, Release::Going)) {
+        ReleaseAllOpenPorts();
+        release.store(Release::Done);
+        return;
+    }
+    const timespec check{0, 1'000'000};
+    while (release.load() != Release::Done)
+        ::nanosleep(&check, nullptr);
+}
+
+// At the exit: a signal on this thread meanwhile waits until the release is done (its
+// handler would wait for this very thread), then ends the process as it would have.
+void ReleaseAtExit()
+{
+    const sigset_t terminating = TerminatingSignalSet();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &terminating, &before);
+    ReleaseOnce();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Every terminating signal is blocked on this thread while it runs (the handler's mask),
+// so a second one here waits; one on another thread waits in ReleaseOnce.
 void OnTerminatingSignal(int signal)
 {
-    ReleaseAllOpenPorts();
-    // The handler was installed with SA_RESETHAND: the signal now ends the process as it
-    // would have without us (with a core dump where it makes one) once it is raised again.
+    ReleaseOnce();
+    // Now the signal ends the process as it would have without us (with a core dump where
+    // it makes one): its default action, raised while it is still blocked, then let in.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
     std::raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 // Every signal whose default action ends the process: a port held then is given back too.
@@ -108,6 +186,15 @@ std::vector<int> TerminatingSignals()
     return signals;
 }
 
+sigset_t TerminatingSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : TerminatingSignals())
+        sigaddset(&set, signal);
+    return set;
+}
+
 // Said on standard error when a way the process can end will not give the ports back.
 void SayNotGivenBackWhen(const char* when, int error)
 {
@@ -116,7 +203,7 @@ void SayNotGivenBackWhen(const char* when, int error)
 
 void InstallExitHooks()
 {
-    if (std::atexit(ReleaseAllOpenPorts) != 0)
+    if (std::atexit(ReleaseAtExit) != 0)
         SayNotGivenBackWhen("at the program's exit", ENOMEM);
     // A stack of its own for the handler, unless one is set already (a sanitizer's).
     static char alternateStack[64 * 1024];
@@ -126,6 +213,7 @@ void InstallExitHooks()
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
     const bool ownStack = hasStack || sigaltstack(&stack, nullptr) == 0;
+    const sigset_t terminating = TerminatingSignalSet();
     for (int signal : TerminatingSignals()) {
         struct sigaction current {};
         // Leave a handler the program installed, or an ignored signal, as it is.
@@ -133,8 +221,8 @@ void InstallExitHooks()
             continue;
         struct sigaction ours {};
         ours.sa_handler = OnTerminatingSignal;
-        ours.sa_flags = SA_RESETHAND | (ownStack ? SA_ONSTACK : 0);
-        sigemptyset(&ours.sa_mask);
+        ours.sa_flags = ownStack ? SA_ONSTACK : 0;
+        ours.sa_mask = terminating;
         if (sigaction(signal, &ours, nullptr) != 0)
             SayNotGivenBackWhen(("when signal " + std::to_string(signal) + " ends the process").c_str(), errno);
     }
@@ -148,6 +236,8 @@ bool RegisterOpenPort(const OpenPort* port)
     for (Slot& slot : slots) {
         const void* empty = nullptr;
         if (slot.handle.compare_exchange_strong(empty, port)) {
+            CopyName(slot.portName, sizeof slot.portName, port->portName);
+            CopyName(slot.device, sizeof slot.device, port->device);
             slot.fd.store(port->fd);
             return true;
         }
@@ -184,10 +274,22 @@ void NoteOriginalSettings(const OpenPort* port, const termios& settings)
     }
 }
 
-void NoteDiscardableOutput(const OpenPort* port, bool discardable)
+void NoteWriteGoing(const OpenPort* port, unsigned long handed, bool counts, bool discardable)
 {
-    if (Slot* slot = SlotOf(port))
+    if (Slot* slot = SlotOf(port)) {
+        slot->handed.store(handed);
+        slot->counts.store(counts);
         slot->discardable.store(discardable);
+        slot->writing.store(true);  // after the rest
+    }
+}
+
+void NoteWriteEnded(const OpenPort* port)
+{
+    if (Slot* slot = SlotOf(port)) {
+        slot->writing.store(false);
+        slot->discardable.store(false);
+    }
 }
 
 void NoteExclusive(const OpenPort* port, bool exclusive)
@@ -204,6 +306,7 @@ bool ReleaseOpenPort(const OpenPort* port)
     Undo(*slot, Ending::Closed);
     slot->hasOriginal.store(false);
     slot->exclusive.store(false);
+    slot->writing.store(false);
     slot->discardable.store(false);
     slot->hasLockFile.store(false);
     slot->fd.store(-1);

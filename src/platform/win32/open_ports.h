@@ -9,12 +9,16 @@
 // SIGSEGV, ...) undo all three. There the text going out ends with the process: what the
 // driver holds of it is discarded where it holds nothing else (a driver that counts its
 // queue), and what it holds of earlier texts, logged as sent, goes out first while the
-// line takes it (at most kWriteStall without progress). A process killed outright
-// (SIGKILL) leaves its lock file; the next open finds its process gone and takes it over.
+// line takes it (at most line_pace::kClosingStall without progress). Standard error then
+// says what the end left, in the words closing uses (end_words.h). A process killed
+// outright (SIGKILL) leaves its lock file; the next open finds its process gone and takes
+// it over.
 //
 // The signal handlers run on whichever thread the signal lands on, at any moment of an
 // open or a close. So they read only a static table of slots, each holding by value what
-// its port must undo, and each thing is noted in the slot before it is taken.
+// its port must undo, and each thing is noted in the slot before it is taken. One end
+// releases the ports: a second signal, on any thread, waits until it has, and the process
+// then ends by its signal.
 #pragma once
 
 #include <string>
@@ -42,14 +46,18 @@ void ForgetLockFile(const OpenPort* port);
 // Notes whether the port's descriptor has, or is about to have, the TIOCEXCL flag.
 void NoteExclusive(const OpenPort* port, bool exclusive);
 
-// Notes whether what the driver holds for the line is only the bytes of a text going out,
-// which the process's end may then discard; earlier texts' bytes are let go out.
-void NoteDiscardableOutput(const OpenPort* port, bool discardable);
+// Notes the text going out, for the process's end to say what it left: the bytes of it
+// the driver has taken, whether the driver counts what it holds, and whether what it holds
+// is this text's bytes alone, which the end may then discard (earlier texts' bytes are let
+// go out). NoteWriteEnded forgets it.
+void NoteWriteGoing(const OpenPort* port, unsigned long handed, bool counts, bool discardable);
+void NoteWriteEnded(const OpenPort* port);
 
 // Notes the line settings the port had before the open, to be put back when it goes.
 void NoteOriginalSettings(const OpenPort* port, const termios& settings);
 
-// Undoes what the descriptor's own close would not (the settings, once the driver has
-// sent what it holds, the flag and the lock file) and removes the port from the table,
-// before its descriptor is closed. False when it is not a port this process holds.
+// Undoes what the descriptor's own close would not (the settings, once the hardware has
+// sent what left the driver, the flag and the lock file) and removes the port from the
+// table, before its descriptor is closed. False when it is not a port this process holds.
+// Never waits for the line: the settings go back at once.
 bool ReleaseOpenPort(const OpenPort* port);

@@ -17,56 +17,25 @@ thread_local DWORD lastError = 0;
 thread_local std::string lastErrorText;
 }  // namespace
 
-Clock::duration LinePace::StallTime() const
-{
-    if (counts)
-        return kWriteStall;
-    const Clock::duration paced = std::max(2 * TimeToCarry(held), kPaceFactor * longestGap);
-    return std::clamp<Clock::duration>(paced, kUncountedWriteStall, kLongestWriteStall);
-}
-
-Clock::duration LinePace::TimeToCarry(std::size_t bytes) const
-{
-    // A byte is 10 bits on the line with its start and stop bits.
-    const double seconds = 10.0 * static_cast<double>(bytes) / std::max<DWORD>(bitsPerSecond, 1);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-LineProgress::LineProgress(int fd, LinePace& linePace) : pace(&linePace), queued(OutputQueued(fd))
-{
-    pace->counts = pace->counts || queued > 0;
-}
-
-void LineProgress::Look(int fd)
-{
-    const int now = OutputQueued(fd);
-    if (now < queued)
-        Step();
-    queued = now;
-    pace->counts = pace->counts || now > 0;
-}
-
-void LineProgress::Took(int fd, std::size_t bytes)
-{
-    if (!refused) {
-        firstTake += bytes;
-        pace->held = std::max(pace->held, firstTake);
-    }
-    Step();
-    queued = OutputQueued(fd);
-    pace->counts = pace->counts || queued > 0;
-}
-
-void LineProgress::Step()
-{
-    const Clock::time_point now = Clock::now();
-    pace->longestGap = std::max(pace->longestGap, now - last);
-    last = now;
-}
-
 SerialPort* PortOf(HANDLE handle)
 {
     return IsOpenPort(handle) ? static_cast<SerialPort*>(handle) : nullptr;
+}
+
+SerialPort* PortOfTransfer(HANDLE handle, const void* buffer, DWORD count, LPDWORD done)
+{
+    if (done)
+        *done = 0;
+    SerialPort* port = PortOf(handle);
+    if (!port) {
+        Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!buffer && count > 0) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return port;
 }
 
 BOOL Fail(DWORD error, const std::string& text)

@@ -4,6 +4,8 @@
 
 #include "win32_serial.h"
 
+#include "closing_ports.h"
+#include "end_words.h"
 #include "port_advice.h"
 #include "port_names.h"
 #include "reports.h"
@@ -64,12 +66,24 @@ BOOL ReportUnusable(const OpenPort& port, int error)
     return ReportUnusable(port, ErrorText(error), GetLastError());
 }
 
-// Closes the descriptor and undoes everything the open took.
+// Closes the descriptor and undoes everything the open took. A close that would wait for
+// what the driver still holds goes on apart (closing_ports.h).
 void ReleasePort(SerialPort* port)
 {
     ReleaseOpenPort(port);
-    sys::close(port->fd);  // also drops the flock
+    struct stat node {};
+    if (OutputQueued(port->fd) > 0 && sys::fstat(port->fd, &node) == 0)
+        CloseApart(port->fd, node.st_rdev);
+    else
+        sys::close(port->fd);  // also drops the flock
     delete port;
+}
+
+// Whether the device's last close still goes on in this process: an open would wait for it.
+bool StillClosingDevice(const std::string& device)
+{
+    struct stat node {};
+    return sys::stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode) && StillClosing(node.st_rdev);
 }
 
 // Makes a just-opened port exclusive against every kind of other program: flock() for
@@ -123,6 +137,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         return INVALID_HANDLE_VALUE;
     }
 
+    if (StillClosingDevice(*device)) {
+        ReportOpenFailure(portName.c_str(), *device,
+                          "the port is still closing: its driver holds bytes the line has not taken");
+        return INVALID_HANDLE_VALUE;
+    }
     // O_NONBLOCK: without it the open waits for a carrier that may never come. It stays
     // set: no read or write may wait for ever (see ReadFile and WriteFile).
     auto* port = new SerialPort;
@@ -202,7 +221,7 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
 {
-    OpenPort* port = PortOf(hFile);
+    SerialPort* port = PortOf(hFile);
     if (!port)
         return Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
@@ -210,11 +229,15 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
     // this fails (EIO): no stale count is given.
     if (sys::ioctl(port->fd, FIONREAD, &waitingIn) != 0)
         return FailWithErrno(errno);
+    const int waitingOut = OutputQueued(port->fd);
+    if (!port->write.overlapped)
+        port->queuedOfEarlierTexts = waitingOut;
     if (lpErrors)
         *lpErrors = 0;
     if (lpStat) {
         *lpStat = COMSTAT{};
         lpStat->cbInQue = static_cast<DWORD>(waitingIn);
+        lpStat->cbOutQue = static_cast<DWORD>(waitingOut);
     }
     return TRUE;
 }
@@ -222,29 +245,29 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped)
 {
-    if (lpNumberOfBytesRead)
-        *lpNumberOfBytesRead = 0;
-    OpenPort* port = PortOf(hFile);
+    OpenPort* port = PortOfTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
     if (!port)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead > 0))
+        return FALSE;
+    if (lpOverlapped)
         return Fail(ERROR_INVALID_PARAMETER);
     if (nNumberOfBytesToRead == 0)
         return TRUE;
     const Deadline firstByte(kReadWait);
     ssize_t n;
+    int error;
     for (;;) {
         n = sys::read(port->fd, lpBuffer, nNumberOfBytesToRead);
-        if (n < 0 && errno == EINTR)
+        error = errno;  // the read's own, whatever the wait below does to errno
+        if (n < 0 && error == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN && WaitUntilReady(port->fd, POLLIN, firstByte))
+        if (n < 0 && error == EAGAIN && WaitUntilReady(port->fd, POLLIN, firstByte))
             continue;
         break;
     }
-    if (n < 0 && errno == EAGAIN)
+    if (n < 0 && error == EAGAIN)
         return TRUE;  // nothing came is no failure
     if (n < 0)
-        return FailWithErrno(errno);
+        return FailWithErrno(error);
     if (n == 0)
         return FailHungUp();  // the end of the file: a terminal that hung up
     if (lpNumberOfBytesRead)
@@ -267,7 +290,20 @@ BOOL CloseHandle(HANDLE hObject)
     if (!port)
         return Fail(ERROR_INVALID_HANDLE);
     CancelIo(hObject);
-    LetOutputDrain(port->fd);
+    if (const int left = LetOutputDrain(port->fd); left > 0) {
+        EndLine line;
+        GivenBackHolding(line, port->portName.c_str(), port->device.c_str(), static_cast<unsigned long>(left));
+        Report(line.Text());
+    }
     ReleasePort(port);  // puts the settings from before the open back
     return TRUE;
+}
+
+std::string LostOutputText(HANDLE hFile)
+{
+    const SerialPort* port = PortOf(hFile);
+    if (!port)
+        return {};
+    return line_pace::LostOutputWords(port->pace, static_cast<std::size_t>(port->queuedOfEarlierTexts),
+                                      Clock::now() - port->lastTextHandedOver);
 }

@@ -45,7 +45,7 @@ constexpr DWORD ERROR_OPERATION_ABORTED = 995;   // the write was cancelled
 constexpr DWORD ERROR_IO_INCOMPLETE = 996;       // the write is still going on
 constexpr DWORD ERROR_IO_PENDING = 997;          // the write goes on after the call
 constexpr DWORD ERROR_NOT_FOUND = 1168;          // no write going on to cancel
-constexpr DWORD ERROR_TIMEOUT = 1460;            // the line took no byte for the stall time
+constexpr DWORD ERROR_TIMEOUT = 1460;            // the line showed no progress for its stall time
 constexpr DWORD ERROR_DEVICE_REMOVED = 1617;     // hung up, unplugged, or gone
 
 // A write that goes on while the caller does other things. Zeroed by the caller before
@@ -100,7 +100,8 @@ struct COMSTAT {
     DWORD fTxim : 1;
     DWORD fReserved : 25;
     DWORD cbInQue;   // received bytes waiting to be read
-    DWORD cbOutQue;  // bytes written but not yet sent: not counted here, always 0
+    DWORD cbOutQue;  // bytes written but not yet sent, as the driver counts them (0 where
+                     // it counts nothing: a pseudo-terminal)
 };
 using LPCOMSTAT = COMSTAT*;
 
@@ -120,8 +121,8 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 // not all take.
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 
-// Gives the number of waiting input bytes. No line error is latched on this
-// platform, so the error word is always 0. FALSE when the port cannot be queried, with
+// Gives the number of waiting input bytes, and of output bytes the driver still holds. No
+// line error is latched on this platform, so the error word is always 0. FALSE when the port cannot be queried, with
 // ERROR_DEVICE_REMOVED when its line is gone (a hang-up, an unplugged adapter).
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
@@ -138,14 +139,13 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 //
 // A write waits for the line to have taken what earlier writes left in the driver (on a
 // driver that counts it), so that a write that fails never takes an earlier one's bytes
-// with it. It fails when an error stops it or the line takes no byte for its stall time
-// (serial_port.h: 2 s on a driver that counts what it holds; on one that counts nothing,
-// such as a pseudo-terminal, up to 30 s by the line's own pace), the
-// way a Win32 port writes with write time-outs, and writes one line to standard error with
-// the port, the device and the reason. What the driver still holds of this text is then
-// discarded where it holds nothing else; a driver that counts nothing keeps it (its flush
-// would take earlier texts' bytes too), and the line says how many bytes of the text were
-// handed over and may still arrive.
+// with it. It fails when an error stops it or the line shows no progress for its stall time
+// (line_pace.h: from 2 s to 30 s, by the line's own pace), the way a Win32 port writes with
+// write time-outs, and writes one line to standard error with the port, the device and the
+// reason. What the driver still holds of this text is then discarded where it holds
+// nothing else; a driver that counts nothing keeps it (its flush would take earlier texts'
+// bytes too), and the line says how many bytes of the text were handed over and may still
+// arrive; one that counts but cannot discard (cdc_acm) keeps it too, and the line says so.
 //
 // Without an OVERLAPPED the call returns once the driver has taken every byte (TRUE) or
 // the write failed (FALSE), with the count taken so far.
@@ -185,8 +185,17 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 
 // Releases the port and everything its open took, and gives the port back with the
-// settings it had before the open. A write going on is cancelled. What the driver still
-// holds for the line goes out first while the line takes it; once it has taken no byte
-// for 2 s, the rest is discarded (a driver that counts nothing keeps it for the other side
-// to read). FALSE for a handle that is not open.
+// settings it had before the open, at once: never a change that waits for the line. A
+// write going on is cancelled. What the driver still holds for the line goes out first
+// while the line takes it; once it has taken no byte for 2 s, the rest is discarded (a
+// driver that counts nothing keeps it for the other side to read). A driver that can
+// neither send nor discard it (cdc_acm, a board that stopped reading) keeps it, standard
+// error says how much, and the descriptor's close, which waits for it up to the driver's
+// closing wait, goes on apart: meanwhile CreateFileA refuses the device. FALSE for a
+// handle that is not open.
 BOOL CloseHandle(HANDLE hObject);
+
+// What a line found gone may not have delivered of the texts written before: words for
+// standard error, empty or starting with "; " (see line_pace::LostOutputWords). This
+// layer's own, for the caller that gives the port up because its line is lost.
+std::string LostOutputText(HANDLE hFile);

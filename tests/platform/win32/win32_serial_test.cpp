@@ -98,11 +98,11 @@ private:
 // "N s": a line that counts nothing is judged by its own pace, which varies from run to run.
 std::string StallBoundAsN(const std::string& said, int* seconds = nullptr)
 {
-    static const std::regex bound("took no byte for ([0-9]+) s");
+    static const std::regex bound("showed no progress for ([0-9]+) s");
     std::smatch found;
     if (seconds && std::regex_search(said, found, bound))
         *seconds = std::stoi(found[1]);
-    return std::regex_replace(said, bound, "took no byte for N s");
+    return std::regex_replace(said, bound, "showed no progress for N s");
 }
 
 // COM1 leads to a pseudo-terminal of the test's own, whose other end is the test's.
@@ -560,7 +560,7 @@ TEST_F(Writing, AStalledWriteFailsOnceTheLineTakesNoByteForSecondsAndNoMoreOfItG
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     int bound = 0;
     EXPECT_EQ(StallBoundAsN(testing::internal::GetCapturedStderr(), &bound),
-              "COM1: cannot write to " + line.SlavePath() + ": the line took no byte for N s; " +
+              "COM1: cannot write to " + line.SlavePath() + ": the line showed no progress for N s; " +
                   std::to_string(written) + " bytes of it were handed over and may still arrive\n");
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, text.size());
@@ -645,7 +645,7 @@ TEST_F(Writing, AnOverlappedWriteThatEndsEarlyKeepsEarlierTextsAndSaysWhatMaySti
     };
     const std::string device = line.SlavePath();
     const Case cases[] = {
-        {"stalled", End::Stall, ERROR_TIMEOUT, "cannot write to " + device + ": the line took no byte for N s; "},
+        {"stalled", End::Stall, ERROR_TIMEOUT, "cannot write to " + device + ": the line showed no progress for N s; "},
         {"cancelled", End::Cancel, ERROR_OPERATION_ABORTED, "stopped writing a text to " + device + "; "},
         {"closed", End::Close, ERROR_OPERATION_ABORTED, "stopped writing a text to " + device + "; "},
     };
