@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""One port, several programs: while picocom, minicom or another fiwo holds it, going
-online says "Neotevreno..."; while fiwo holds it, they are refused. picocom locks with
-flock, minicom with a UUCP lock file named after the device it is given, fiwo with both,
+"""One port, several programs: while picocom, minicom, a Qt serial tool or another fiwo
+holds it, going online says "Neotevreno..."; while fiwo holds it, they are refused.
+picocom locks with flock, minicom with a UUCP lock file named after the device it is given,
+a tool on Qt's QSerialPort with a lock file of Qt's own kind there (QLockFile), fiwo with both,
 its lock file named after the device its path leads to. fiwo is given the cable's end by
 its link in /dev (as a user gives a stable name from /dev/serial/by-id), minicom by the
 kernel's name of the device, as programs that open it by that name do. Run in
 run_desktop."""
 
 import os
+import subprocess
 import sys
+import time
 import unittest
 
 from cable import Cable
@@ -17,8 +20,32 @@ from station import Station, wait_for
 from terminal import TerminalProgram
 
 FIWO = sys.argv.pop(1)
+QT_SERIAL_TOOL = sys.argv.pop(1)
 # minicom looks for lock files only in the machine's lock directory: here fiwo uses it too.
 os.environ["FIWO_LOCK_DIR"] = "/var/lock"
+
+
+class QtSerialTool:
+    """The Qt serial tool holding a port, as a holder in a terminal is used here; this test
+    is its parent, so that it is reaped once ended (a zombie would still seem to hold its
+    lock)."""
+
+    def __init__(self, device):
+        self.process = subprocess.Popen([QT_SERIAL_TOOL, device, "60"], stdout=subprocess.PIPE, text=True)
+        self.said = ""
+
+    def wait_for(self, text, timeout=10):
+        end = time.monotonic() + timeout
+        while text not in self.said and time.monotonic() < end:
+            self.said += self.process.stdout.readline()
+        return text in self.said
+
+    def screen(self):
+        return self.said
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
 
 
 class Contention(unittest.TestCase):
@@ -42,12 +69,14 @@ class Contention(unittest.TestCase):
         holders = {
             "picocom": lambda: TerminalProgram(["picocom", "--baud", "19200", self.port], "holder"),
             "minicom": lambda: TerminalProgram(["minicom", "-D", self.kernel_name, "-b", "19200"], "holder"),
+            "a Qt serial tool": lambda: QtSerialTool(self.kernel_name),
         }
         for name, start in holders.items():
             with self.subTest(holder=name):
                 holder = start()
                 try:
-                    self.assertTrue(holder.wait_for("19200"), holder.screen())
+                    self.assertTrue(holder.wait_for("19200" if name != "a Qt serial tool" else "opened"),
+                                    holder.screen())
                     fiwo.toggle_connection()
                     title, text = fiwo.wait_for_message()
                     self.assertEqual((title, text), ("fiwo", "Neotevreno..."))
@@ -75,7 +104,7 @@ class Contention(unittest.TestCase):
         fiwo = self.start_fiwo()
         self.go_online(fiwo)
         lock_file = "/var/lock/LCK.." + self.kernel_name.removeprefix("/dev/").replace("/", "_")
-        self.assertEqual(int(open(lock_file).read()), fiwo.process.pid)
+        self.assertEqual(int(open(lock_file).read().split()[0]), fiwo.process.pid)
 
         picocom = TerminalProgram(["picocom", "--baud", "19200", self.port], "picocom")
         self.addCleanup(picocom.close)
@@ -84,6 +113,13 @@ class Contention(unittest.TestCase):
         minicom = TerminalProgram(["minicom", "-D", self.kernel_name, "-b", "19200"], "minicom")
         self.addCleanup(minicom.close)
         self.assertTrue(minicom.wait_for("is locked"), minicom.screen())
+
+        # QLockFile takes a lock file for stale unless it names a living process of the
+        # program it was written by: fiwo's says both. (Run as root, the tool gets past the
+        # kernel's exclusive flag: the lock file alone refuses it.)
+        qt_tool = subprocess.run([QT_SERIAL_TOOL, self.kernel_name], capture_output=True, text=True, timeout=30)
+        self.assertEqual(qt_tool.stdout, "not opened: Permission error while locking the device\n")
+        self.assertEqual(int(open(lock_file).read().split()[0]), fiwo.process.pid, "the lock file stays, fiwo's")
 
         other = self.start_fiwo(position=(420, 20))
         other.toggle_connection()

@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case UucpLock::Outcome::Taken: {
         char mine[16];
         std::snprintf(mine, sizeof mine, "%10d\n", static_cast<int>(::getpid()));
-        if (Contents(device.lockFile) != mine)
-            Fail("taken, but the lock file does not name this process");
+        if (Contents(device.lockFile).rfind(mine, 0) != 0)
+            Fail("taken, but the lock file does not name this process first");
         ReleaseUucpLock(lock.path.c_str());
         if (::access(device.lockFile.c_str(), F_OK) == 0)
             Fail("released, but the lock file is still there");

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The link on real kernel serial drivers: a 16550A UART and an FTDI USB adapter in a
-QEMU guest, with the station under test (link_station) inside and this side as the other
-station. One guest serves every test: each sets the port settings it relies on, and
-leaves its stations stopped and the adapter plugged in as /dev/ttyUSB0.
+"""The link on real kernel serial drivers: a 16550A UART, an FTDI USB adapter and a
+CDC-ACM board in a QEMU guest, with the station under test (link_station) inside and, as
+the other station, this side (the UART and the adapter) or the board's side in the guest.
+One guest serves every test: each sets the port settings it relies on, and leaves its
+stations stopped, the board's reader stopped, and the adapter and the board plugged in as
+/dev/ttyUSB0 and /dev/ttyACM0.
 
 Usage: drivers_test.py <folder for the guest's packages> <static link_station> <static board>"""
 
 import contextlib
+import hashlib
 import os
+import re
 import sys
 import time
 import unittest
@@ -21,15 +25,51 @@ guest = None
 
 ALL_BYTES = bytes(range(256))
 LINK = "/run/usb-fiwo-adapter-port0"  # a stable name, as /dev/serial/by-id gives one
+BOARD = "/dev/ttyACM0"
 
 # Going offline gives up on what the driver still holds once the line has taken no byte
 # for 2 s; a UART's own close would wait up to 30 s. The rest is the guest's round trip.
 OFFLINE_BOUND = 5.0
+# The longest a write waits for a line that shows no progress (line_pace.h), and the
+# guest's round trip.
+STALL_BOUND = 30 + 3.0
+# How the board's firmware reads: bytes at a time, and the pause after each, in ms. Both
+# take 1,920 bytes a second on average, the line's rate at 19200 bit/s.
+# A UART takes 4 KB at once: the line may show no progress for twice the time it needs to
+# carry them (4 s), or 3 times the longest gap between its steps: QEMU passes bytes on in
+# irregular steps once this side stops reading.
+UART_STALLED = r"COM1: cannot write to /dev/ttyS1: the line showed no progress for ([4-9]|[12][0-9]|30) s$"
+BOARD_READERS = [("at the line's rate", 192, 100), ("in 4 KB steps", 4096, 2133)]
+STALLED = re.compile(r"COM1: cannot write to /dev/ttyACM0: the line showed no progress for (\d+) s"
+                     r"(; its driver could not discard the rest it holds \(up to (\d+) bytes of it\),"
+                     r" which may still arrive)?")
+STOPPED = re.compile(r"COM1: stopped writing a text to /dev/ttyACM0"
+                     r"; its driver could not discard the rest it holds \(up to (\d+) bytes of it\),"
+                     r" which may still arrive")
+STILL_CLOSING = "COM1: cannot open /dev/ttyACM0: the port is still closing: its driver holds bytes the line has not taken"
+GIVEN_BACK = re.compile(r"COM1: gave /dev/ttyACM0 back with (\d+) bytes still in its driver's queue, which the line"
+                        r" did not take and the driver could not discard; they may still arrive, or be lost")
+
+
+class Pattern:
+    """A text whose bytes show where they stand in it, so that no part of it repeats
+    another; the station makes it from its name, "pattern:SIZE:STEP"."""
+
+    def __init__(self, size, step):
+        self.name = f"pattern:{size}:{step}"
+        self.bytes = bytes((i * step + i // 251) % 256 for i in range(size))
+
+    def __str__(self):
+        return self.name
+
+    def __len__(self):
+        return len(self.bytes)
 
 
 def ports():
-    """The ports each test runs on: name, device in the guest, this side's end of it."""
-    return [("UART", "/dev/ttyS1", guest.uart), ("USB adapter", "/dev/ttyUSB0", guest.adapter)]
+    """The ports each test runs on: name, device in the guest, the other station's end."""
+    return [("UART", "/dev/ttyS1", guest.uart), ("USB adapter", "/dev/ttyUSB0", guest.adapter),
+            ("CDC-ACM board", BOARD, guest.board)]
 
 
 def setUpModule():
@@ -37,6 +77,7 @@ def setUpModule():
     guest = Guest(PROGRAMS, PACKAGES)
     try:
         guest.boot()
+        guest.board.start()
     except BaseException:
         guest.close()
         raise
@@ -82,8 +123,8 @@ class DriverTest(unittest.TestCase):
     def go_online(self, name):
         self.assertEqual(guest.tell(name, "online"), ("online", []))
 
-    def write(self, name, data):
-        self.assertEqual(guest.tell(name, f"write {data.hex()}"), ("written", []))
+    def write(self, name, data, timeout=10):
+        self.assertEqual(guest.tell(name, f"write {data.hex()}", timeout), ("written", []))
 
     def drains(self, name, count):
         """The drains that take `count` bytes, each once something waits."""
@@ -120,12 +161,12 @@ class Line(DriverTest):
                 self.addCleanup(guest.run, f"stty -F {device} cs8 -parenb -cstopb")
                 guest.run(f"stty -F {device} 9600 cs7 parenb cstopb")
                 self.assertEqual(guest.output(f"settings {device}"), "9600 7E2")
-                self.assertEqual(line.rate(), 9600, "in the hardware, as QEMU has it")
+                self.assertIn(line.rate(), (9600, None), "in the hardware, as QEMU has it")
 
                 self.start("station", device)
                 self.go_online("station")
                 self.assertEqual(guest.output(f"settings {device}"), "19200 7E2")
-                self.assertEqual(line.rate(), 19200)
+                self.assertIn(line.rate(), (19200, None))
 
     def test_every_byte_value_goes_each_way_exactly(self):
         # A port left cooked, echoing, with XON/XOFF and its receiver off by an earlier
@@ -200,15 +241,21 @@ class ExclusiveUse(DriverTest):
 class NoUart(DriverTest):
     def test_a_port_with_no_uart_behind_it_is_refused_and_not_held(self):
         # The 8250 driver makes /dev/ttyS0 to ttyS3 whether or not a UART answers there
-        # (none does at ttyS2 here), as on most PCs today: the node opens, but the driver
-        # gives no line settings.
-        device = "/dev/ttyS2"
-        self.assertIn("2: uart:unknown", guest.output("cat /proc/tty/driver/serial"))
-        for name in ("first", "second"):  # the second is not told the port is in use
-            self.start(name, device)
-            self.assertEqual(guest.tell(name, "online"), (
-                "not online", [f"COM1: cannot use {device} as a serial port: Input/output error"]))
-        guest.run(f"gone {lock_file(device)}")
+        # (none does at ttyS2 and ttyS3 here), as on most PCs today: the node opens, and
+        # only its reads, writes and settings fail. The user is told what to choose.
+        for device in ("/dev/ttyS2", "/dev/ttyS3"):
+            with self.on_port(device):
+                self.assertEqual(guest.output(f"cat /sys/class/tty/{device[5:]}/type"), "0")
+                for name in ("first", "second"):  # the second is not told the port is in use
+                    self.start(name, device)
+                    answer, said = guest.tell(name, "online")
+                    self.assertEqual(answer, "not online")
+                    self.assertEqual(said, [
+                        f"COM1: cannot open {device}: no serial port chip is behind it; serial ports here: "
+                        f"/dev/ttyACM0, /dev/ttyS0, /dev/ttyS1, /dev/ttyUSB0; choose one with FIWO_COM1 "
+                        f"(FIWO_COM1=/dev/ttyACM0 fiwo; for the desktop's menu, the line FIWO_COM1=/dev/ttyACM0 in "
+                        f"~/.config/environment.d/fiwo.conf, then log in again)"])
+                guest.run(f"gone {lock_file(device)}")
 
 
 class StalledLine(DriverTest):
@@ -221,8 +268,9 @@ class StalledLine(DriverTest):
         self.start("station", device)
         self.go_online("station")
         guest.run("head -c 131072 /dev/zero | xxd -p | tr -d '\\n' > /run/zeros.hex")
-        self.assertEqual(guest.run('tell station "write $(cat /run/zeros.hex)"'), [
-            "not written", f"stderr: COM1: cannot write to {device}: the line took no byte for 2 s"])
+        answer, said = guest.run('tell station "write $(cat /run/zeros.hex)" 40', 70)
+        self.assertEqual(answer, "not written")
+        self.assertRegex(said, "stderr: " + UART_STALLED)
         self.write("station", b"tam?")
 
         started = time.monotonic()
@@ -243,16 +291,182 @@ class StalledLine(DriverTest):
         self.start("station", device)
         self.go_online("station")
         guest.run("head -c 131072 /dev/zero | xxd -p | tr -d '\\n' > /run/zeros.hex")
-        self.assertEqual(guest.run('tell station "write $(cat /run/zeros.hex)"')[0], "not written")
+        self.assertEqual(guest.run('tell station "write $(cat /run/zeros.hex)" 40', 70)[0], "not written")
         self.write("station", b"tam?")  # taken by the driver: sent, as far as the station knows
         # The next text waits for it to leave, and fails when it does not: it must not
         # take the earlier text's bytes with it.
-        self.assertEqual(guest.tell("station", "write 6461"), (
-            "not written", [f"COM1: cannot write to {device}: the line took no byte for 2 s"]))
+        answer, said = guest.tell("station", "write 6461", 40)
+        self.assertEqual(answer, "not written")
+        self.assertRegex(said[0], UART_STALLED)
         self.assertEqual(guest.uart.receive_for(1).strip(b"\0"), b"tam?", "the earlier text goes out, the later never")
 
         self.assertEqual(guest.tell("station", "offline"), ("offline", []))
         self.assertEqual(guest.output(f"settings {device}"), "9600 7E2", "the port as it was before")
+
+
+class Board(DriverTest):
+    """The link's rules on a CDC-ACM board, whose line has no bit rate: cdc_acm takes 16
+    write buffers of 1,280 bytes at once and counts them whole (TIOCOUTQ: 20480 with one
+    byte in each), and bytes move as the board's firmware reads them."""
+
+    def setUp(self):
+        self.addCleanup(guest.board.read_at)  # back to a reader that takes all at once
+        self.addCleanup(guest.board.resume)
+
+    def send(self, station, text, timeout=10):
+        """The station starts the text (see pattern), as the window does; its answer."""
+        return guest.tell(station, f"send {text}", timeout)
+
+    def wait_for_board(self, count, timeout=60):
+        """The board's firmware has read `count` bytes since it started, or the time ran out."""
+        end = time.monotonic() + timeout
+        while guest.board.count() < count and time.monotonic() < end:
+            time.sleep(0.5)
+        return guest.board.count()
+
+    def board_reads_until(self, end, timeout=30):
+        """What the board's firmware reads until it has read `end`, or the time ran out."""
+        got = b""
+        deadline = time.monotonic() + timeout
+        while not got.endswith(end) and time.monotonic() < deadline:
+            got += guest.board.receive_for(1)
+        self.assertTrue(got.endswith(end), got[-40:])
+        return got
+
+    def online_once_closed(self, name, timeout=10):
+        """The station goes online once the port's close has ended."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            answer, said = guest.tell(name, "online")
+            if answer == "online":
+                return True
+            self.assertEqual(said, [STILL_CLOSING])
+            time.sleep(0.5)
+        return False
+
+    def test_a_long_text_arrives_whole_however_slowly_the_board_reads(self):
+        text = Pattern(48 * 1024, 7)
+        for reader, step, pause in BOARD_READERS:
+            with self.on_port("CDC-ACM board", reader=reader):
+                guest.board.read_at(step, pause)
+                self.start("station", BOARD)
+                self.go_online("station")
+                started = time.monotonic()
+                self.assertEqual(self.send("station", text), ("sending", []))
+                self.assertEqual(guest.tell("station", "finish", 120), ("sent", []), "a slow board is no stalled line")
+                sent = time.monotonic() - started
+                self.assertEqual(self.wait_for_board(len(text)), len(text))
+                self.assertEqual(guest.board.digest(), hashlib.md5(text.bytes).hexdigest())
+                print(f"\n{len(text)} bytes to a board reading {reader}: handed over in {sent:.1f} s, "
+                      f"read whole in {time.monotonic() - started:.1f} s", file=sys.stderr)
+
+    def test_a_text_that_fails_or_is_cancelled_keeps_the_earlier_one_and_nothing_follows_it(self):
+        first, later, last = b"tam?", Pattern(48 * 1024, 3), b"konec"
+        for ending in ("fails", "is cancelled"):
+            with self.on_port("CDC-ACM board", ending=ending):
+                guest.board.read_at(192, 100)
+                self.start("station", BOARD)
+                self.go_online("station")
+                self.write("station", first)
+                self.assertEqual(self.wait_for_board(len(first)), len(first))
+                guest.board.pause()
+                self.assertEqual(self.send("station", later), ("sending", []))
+                started = time.monotonic()
+                if ending == "fails":
+                    answer, said = guest.tell("station", "finish", 60)
+                    took = time.monotonic() - started
+                    self.assertEqual(answer, "not sent")
+                    self.assertEqual(len(said), 1, said)
+                    self.assertRegex(said[0], STALLED)
+                    self.assertLess(took, STALL_BOUND, "a board that stopped reading ends the text")
+                    print(f"\na board that stopped reading failed the text after {took:.1f} s: {said[0]}",
+                          file=sys.stderr)
+                else:
+                    answer, said = guest.tell("station", "cancel")
+                    self.assertEqual(answer, "cancelled")
+                    self.assertRegex(said[0], STOPPED)
+                guest.board.resume()
+                # What the driver kept of the later text goes first, at the board's pace.
+                self.write("station", last, 60)
+                got = self.board_reads_until(last)
+                # The earlier text whole, of the later one at most what was handed over, in
+                # order, and nothing of it after the next text.
+                self.assertEqual(got[:len(first)], first)
+                self.assertEqual(got[len(first):-len(last)], later.bytes[:len(got) - len(first) - len(last)])
+                self.assertEqual(guest.board.receive_for(1), b"")
+
+    def test_going_offline_and_ending_never_wait_for_a_board_that_reads_nothing(self):
+        taken = Pattern(20000, 5)  # cdc_acm takes it at once
+        long = Pattern(48 * 1024, 3)
+        for case in ("after a text it took whole", "while a text goes out", "by a signal"):
+            with self.on_port("CDC-ACM board", case=case):
+                guest.board.pause()
+                self.start("station", BOARD)
+                self.go_online("station")
+                if case == "while a text goes out":
+                    self.assertEqual(self.send("station", long), ("sending", []))
+                else:
+                    self.assertEqual(self.send("station", taken), ("sent", []))
+                started = time.monotonic()
+                if case == "by a signal":
+                    pid = guest.pid("station")
+                    guest.run(f"kill -TERM {pid} && wait_for gone {lock_file(BOARD)}")
+                    said = guest.output("cat /run/station.err").splitlines()
+                else:
+                    answer, said = guest.tell("station", "offline")
+                    self.assertEqual(answer, "offline")
+                took = time.monotonic() - started
+                self.assertLess(took, OFFLINE_BOUND)
+                self.assertEqual(len(said), 1, said)
+                self.assertRegex(said[0], STOPPED if case == "while a text goes out" else GIVEN_BACK)
+                print(f"\ngoing offline {case}, the board reading nothing, took {took:.1f} s: {said[0]}",
+                      file=sys.stderr)
+                guest.run(f"gone {lock_file(BOARD)}")
+
+                # The driver still holds the bytes: the device is refused until its close
+                # ends, at once, not waited for; the board reads again and it ends.
+                if case != "by a signal":
+                    self.assertEqual(guest.tell("station", "online"), ("not online", [STILL_CLOSING]))
+                guest.board.resume()
+                name = "station"
+                if case == "by a signal":
+                    # The kernel's close of a process that ends waits for the driver, up to
+                    # its closing wait: the port was given back before it.
+                    guest.run(f"wait_for gone /proc/{pid}")
+                    name = "next"
+                    self.start(name, BOARD)
+                self.assertTrue(self.online_once_closed(name), "the close ends once the board reads")
+                # What the driver kept goes out: all of the text it took, or of the one cut off
+                # at most what it was handed; then the next text.
+                self.write(name, b"tam?", 30)
+                got = self.board_reads_until(b"tam?")
+                if case == "while a text goes out":
+                    self.assertEqual(got[:-4], long.bytes[:len(got) - 4])
+                else:
+                    self.assertEqual(got[:-4], taken.bytes, "the text logged as sent arrives whole, once")
+
+    def test_a_board_unplugged_or_reset_is_given_back_at_once_and_taken_again(self):
+        self.addCleanup(guest.run, f"[ -e {BOARD} ] || {{ plug_board && wait_for port_ready {BOARD}; }}")
+        guest.board.pause()
+        self.start("station", BOARD)
+        self.go_online("station")
+        self.assertEqual(self.send("station", Pattern(20000, 5)), ("sent", []))
+        self.assertEqual(drained(guest.tell("station", "poll")[0]), b"")
+        guest.unplug_board()
+        guest.run(f"wait_for gone {BOARD}")
+        answer, said = guest.tell("station", "poll")
+        self.assertEqual(answer, "lost")
+        self.assertRegex(said[0], rf"^COM1: lost {BOARD} \(Input/output error\); [1-9][0-9]* bytes of the texts sent"
+                         r" were still in its driver's queue and may not have arrived; waiting for it to come back$")
+        guest.run(f"gone {lock_file(BOARD)}")
+        self.assertEqual(guest.tell("station", "poll"), ("waiting", []))
+
+        guest.plug_board()
+        guest.run(f"wait_for port_ready {BOARD} && gone /dev/ttyACM1")
+        self.assertEqual(guest.tell("station", "poll"), ("back", [f"COM1: {BOARD} is back"]))
+        guest.board.resume()
+        guest.board.forget_what_came()  # what reached the board before its reset
+        self.assert_bytes_flow("station", guest.board)
 
 
 class Unplug(DriverTest):

@@ -7,7 +7,9 @@ modules and busybox are unpacked from Debian's packages into a folder of the bui
 (fetch_guest_packages), not installed: this machine's own kernel and boot are left alone.
 The guest has a 16550A UART at /dev/ttyS1 and an FTDI USB adapter at /dev/ttyUSB0. The
 other end of each is a pseudo-terminal made here (the Line objects), so this side is the
-other station. QEMU gives such a terminal the line settings the guest programs into the
+other station. It also has a CDC-ACM board of its own, a USB gadget on a dummy host
+controller: cdc_acm's /dev/ttyACM0, whose other end is the board's side /dev/ttyGS0 in
+the guest (the Board object). QEMU gives such a terminal the line settings the guest programs into the
 UART's divisor or the adapter, so the rate the driver set can be read on this side too.
 The guest's console (its own ttyS0, on QEMU's standard input and output) carries the
 commands of guest_init.sh; QEMU's machine protocol (QMP) unplugs and plugs the adapter.
@@ -27,16 +29,23 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-BOOT_TIMEOUT = 60  # seconds; a boot takes about 7 s on an idle 2-core machine
+# How long the guest's console may stay silent, in seconds, while the guest boots: the
+# kernel and the init say something every few seconds, however slow the machine (a boot
+# takes about 8 s on an idle 2-core machine, several times that under load). The boot may
+# take at most BOOT_CEILING in all.
+BOOT_QUIET = 60
+BOOT_CEILING = 600
 COMMAND_TIMEOUT = 30
 
-# The USB modules, in load order (each after what it depends on): the FTDI adapter on
-# QEMU's USB controller, and a CDC-ACM board made by the guest itself: a gadget on the
-# dummy host controller, whose host side is cdc_acm's /dev/ttyACM0 and whose board side is
-# /dev/ttyGS0.
+# The USB modules, in load order (each after what it depends on), with their parameters:
+# the FTDI adapter on QEMU's USB controller, and a CDC-ACM board made by the guest itself:
+# a gadget on the dummy host controller, whose host side is cdc_acm's /dev/ttyACM0 and
+# whose board side is /dev/ttyGS0. The controller is full-speed, as most boards are
+# (Leonardo, Pico, ESP32-S2/S3, STM32): 64-byte packets, so cdc_acm's 16 write buffers
+# hold 1,280 bytes each.
 USB_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio",
-               "udc-core", "configfs", "libcomposite", "u_serial", "usb_f_acm", "dummy_hcd",
-               "cdc-acm"]
+               "udc-core", "configfs", "libcomposite", "u_serial", "usb_f_acm",
+               "dummy_hcd is_high_speed=0", "cdc-acm"]
 
 
 class GuestError(RuntimeError):
@@ -66,7 +75,9 @@ def unpacked(root, path):
 
 
 def module_files(modules, names):
-    """The module files of the names, in the order given."""
+    """The module files of the names, in the order given (a name's parameters after it are
+    left out)."""
+    names = [name.split()[0] for name in names]
     files = {path.name.split(".ko")[0].replace("_", "-"): path for path in modules.rglob("*.ko*")}
     missing = [name for name in names if name.replace("_", "-") not in files]
     if missing:
@@ -85,9 +96,9 @@ def build_initramfs(programs, busybox, modules, directory):
     shutil.copy(HERE / "guest_init.sh", root / "init")
     (root / "init").chmod(0o755)
     loaded = []
-    for module in module_files(modules, USB_MODULES):
+    for module, spec in zip(module_files(modules, USB_MODULES), USB_MODULES):
         shutil.copy(module, root / "lib/modules" / module.name)
-        loaded.append(f"/lib/modules/{module.name}")
+        loaded.append(" ".join([f"/lib/modules/{module.name}"] + spec.split()[1:]))
     (root / "etc/modules").write_text("\n".join(loaded) + "\n")
 
     archive = Path(directory, "initramfs.cpio")
@@ -138,6 +149,76 @@ class Line:
         os.close(self._qemu_side)
 
 
+class Board:
+    """The board's side of the guest's CDC-ACM gadget (/dev/ttyGS0), as the other station:
+    its firmware's reader (the guest's program `board`) appends what it reads to a file,
+    and what it sends is written to its side of the line. The line has no bit rate: bytes
+    move as the board reads."""
+
+    device = "/dev/ttyGS0"
+    file = "/run/board.bytes"
+
+    def __init__(self, guest):
+        self._guest = guest
+        self._given = 0  # bytes of the file that receive gave already
+
+    def start(self):
+        """The firmware starts, and reads all along as fast as bytes come."""
+        self._guest.run(f"rm -f /run/board.pace && : > {self.file} && "
+                        f"(board {self.device} {self.file} /run/board.pace & echo $! > /run/board.pid)")
+
+    def read_at(self, step=65536, pause_ms=0):
+        """From now on the firmware reads `step` bytes at a time, then pauses; what it read
+        before is forgotten."""
+        self._guest.run(f"echo {step} {pause_ms} > /run/board.pace && : > {self.file}")
+        self._given = 0
+
+    def forget_what_came(self):
+        """Once the firmware has read all that came (nothing more for half a second), it
+        forgets it."""
+        count = -1
+        while count != (count := self.count()):
+            time.sleep(0.5)
+        self.read_at()
+
+    def pause(self):
+        """The firmware stops reading (it keeps the line open)."""
+        self._guest.run("kill -STOP $(cat /run/board.pid)")
+
+    def resume(self):
+        self._guest.run("kill -CONT $(cat /run/board.pid)")
+
+    def count(self):
+        """How many bytes the firmware has read since it started reading."""
+        return int(self._guest.output(f"wc -c < {self.file}"))
+
+    def digest(self):
+        return self._guest.output(f"md5sum < {self.file}").split()[0]
+
+    def send(self, data):
+        # In parts: a console line of many KB may lose characters on the way in.
+        for start in range(0, len(data), 1024):
+            self._guest.run(f"echo {data[start:start + 1024].hex()} | xxd -r -p > {self.device}")
+
+    def receive(self, count, timeout=10.0):
+        """What the firmware read since the last receive, once `count` bytes came or the
+        time ran out."""
+        end = time.monotonic() + timeout
+        while self.count() < self._given + count and time.monotonic() < end:
+            time.sleep(0.1)
+        data = bytes.fromhex(self._guest.output(f"tail -c +{self._given + 1} {self.file} | xxd -p | tr -d '\\n'"))
+        self._given += len(data)
+        return data
+
+    def receive_for(self, seconds):
+        time.sleep(seconds)
+        return self.receive(0, 0)
+
+    def rate(self):
+        """A CDC-ACM line has no bit rate of its own to read here."""
+        return None
+
+
 class Guest:
     def __init__(self, programs, packages):
         self.programs = programs  # the guest's own programs: the station, the board's side
@@ -145,6 +226,7 @@ class Guest:
         self.kernel = None  # the image booted
         self.uart = Line()
         self.adapter = Line()
+        self.board = Board(self)
         self._adapter = None  # the QEMU id of the adapter plugged in
         self._adapters_made = 0
         self._directory = tempfile.mkdtemp(prefix="fiwo-vm-")
@@ -171,10 +253,11 @@ class Guest:
              "-qmp", f"unix:{qmp_path},server=on,wait=off", "-monitor", "none"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self._adapter = "adapter0"
-        self._read_until(b"guest ready\r\n", BOOT_TIMEOUT, "the guest did not boot")
+        self._read_until(b"guest ready\r\n", BOOT_QUIET, "the guest did not boot", BOOT_CEILING)
         self.boot_seconds = time.monotonic() - started
         self._connect_qmp(qmp_path)
-        self.run("wait_for port_ready /dev/ttyS1 && wait_for port_ready /dev/ttyUSB0")
+        self.run("wait_for port_ready /dev/ttyS1 && wait_for port_ready /dev/ttyUSB0 && "
+                 "wait_for port_ready /dev/ttyACM0")
         return self
 
     def run(self, command, timeout=COMMAND_TIMEOUT):
@@ -235,6 +318,13 @@ class Guest:
         self._qmp_execute("device_add", driver="usb-serial", id=name, chardev="usb")
         self._adapter = name
 
+    # The CDC-ACM board: unplugged, or reset by its firmware, and attached again.
+    def unplug_board(self):
+        self.run("unplug_board")
+
+    def plug_board(self):
+        self.run("plug_board")
+
     def close(self):
         if self.qemu and self.qemu.poll() is None:
             self.qemu.kill()
@@ -246,20 +336,26 @@ class Guest:
         shutil.rmtree(self._directory, ignore_errors=True)
 
     # The console.
-    def _read_until(self, marker, timeout, failure):
-        self._read_until_match(re.escape(marker), timeout, failure)
+    def _read_until(self, marker, quiet, failure, ceiling=None):
+        self._read_until_match(re.escape(marker), quiet, failure, ceiling)
 
-    def _read_until_match(self, pattern, timeout, failure):
-        end = time.monotonic() + timeout
+    def _read_until_match(self, pattern, quiet, failure, ceiling=None):
+        """Reads the console until the pattern comes: it fails once the console was silent
+        for `quiet` seconds, or after `ceiling` seconds in all."""
+        started = time.monotonic()
+        last_heard = started
         while not (found := re.search(pattern, self._console)):
-            left = end - time.monotonic()
-            if left <= 0:
-                self._fail(f"{failure} within {timeout} s")
-            if select.select([self.qemu.stdout], [], [], min(left, 0.5))[0]:
+            now = time.monotonic()
+            if now - last_heard >= quiet:
+                self._fail(f"{failure}: the console was silent for {quiet} s")
+            if ceiling is not None and now - started >= ceiling:
+                self._fail(f"{failure} within {ceiling} s")
+            if select.select([self.qemu.stdout], [], [], 0.5)[0]:
                 data = os.read(self.qemu.stdout.fileno(), 65536)
                 if not data:
                     self._fail(f"{failure}: QEMU ended with status {self.qemu.wait()}")
                 self._console += data
+                last_heard = time.monotonic()
         before = self._console[:found.start()]
         self._console = self._console[found.end():]
         return before, (int(found.group(1)) if found.groups() else None)

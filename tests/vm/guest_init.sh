@@ -45,9 +45,10 @@ chgrp dialout /run/lock
 chmod 775 /run/lock
 ln -s /run/lock /var/lock
 
-for module in $(cat /etc/modules); do
-    insmod "$module" || echo "cannot load $module"
-done
+# One module a line, with its parameters.
+while read -r module parameters; do
+    insmod "$module" $parameters || echo "cannot load $module"
+done < /etc/modules
 
 # A CDC-ACM board of the guest's own, as most boards people plug in are (Arduino, Pico,
 # ESP32, STM32): a USB gadget with one ACM function on the dummy host controller. Its host
@@ -129,6 +130,9 @@ stop() {
     wait "$(cat "/run/$1.pid")" 2>/dev/null
     rm -f "/run/$1.in" "/run/$1.out" "/run/$1.err" "/run/$1.pid"
 }
+
+# The board's side reads raw from its first byte on (its settings outlast each open).
+wait_for [ -c /dev/ttyGS0 ] && stty -F /dev/ttyGS0 raw -echo
 
 echo "guest ready"
 while IFS= read -r command; do

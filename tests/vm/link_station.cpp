@@ -3,7 +3,10 @@
 // by one command a line on standard input and answering one line each on standard output.
 //
 // The port is COM1, found through FIWO_COM1 as in the program. Bytes travel as hex so
-// that every byte value crosses the guest's console intact. Commands and answers:
+// that every byte value crosses the guest's console intact; a long text is named as
+// "pattern:SIZE:STEP" instead (the bytes (i * STEP + i / 251) % 256 for i below SIZE,
+// whose parts do not repeat each other), since a console line of many KB may lose
+// characters on the way in. Commands and answers:
 //   online         -> "online" or "not online"
 //   offline        -> "offline"
 //   write <hex>    -> "written" or "not written"
@@ -26,6 +29,7 @@
 #include "serial/serial_link.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
@@ -49,6 +53,13 @@ std::string HexOf(const std::string& bytes)
 
 std::string BytesOf(const std::string& hex)
 {
+    std::size_t size = 0, step = 0;
+    if (std::sscanf(hex.c_str(), "pattern:%zu:%zu", &size, &step) == 2) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * step + i / 251) % 256);
+        return bytes;
+    }
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));

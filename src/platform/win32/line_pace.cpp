@@ -7,8 +7,7 @@ namespace line_pace {
 
 Clock::duration LinePace::StallTime(std::size_t queued) const
 {
-    const std::size_t largestStep = counts ? (smallestFall > 0 ? smallestFall : queued) : held;
-    const Clock::duration paced = std::max(2 * TimeToCarry(largestStep), kPaceFactor * longestGap);
+    const Clock::duration paced = std::max(2 * TimeToCarry(std::max(held, queued)), kPaceFactor * longestGap);
     return std::clamp<Clock::duration>(paced, counts ? kLeastStall : kLeastUncountedStall, kLongestStall);
 }
 
@@ -27,27 +26,24 @@ LineProgress::LineProgress(LinePace& pace, Clock::time_point now, int queued)
 
 void LineProgress::Looked(Clock::time_point now, int queued)
 {
-    if (queued < queued_) {
-        const auto fall = static_cast<std::size_t>(queued_ - queued);
-        pace_->smallestFall = pace_->smallestFall == 0 ? fall : std::min(pace_->smallestFall, fall);
+    if (queued < queued_)
         Step(now);
-    }
     queued_ = queued;
     pace_->counts = pace_->counts || queued > 0;
 }
 
 void LineProgress::Took(Clock::time_point now, std::size_t bytes, int queued)
 {
+    pace_->handedOver += bytes;
     if (!refused_) {
         firstTake_ += bytes;
         pace_->held = std::max(pace_->held, firstTake_);
     }
-    pace_->handedOver += bytes;
+    queued_ = queued;
+    pace_->counts = pace_->counts || queued > 0;
     // Where the driver counts, the line's progress is the fall of its count (Looked).
     if (!pace_->counts)
         Step(now);
-    queued_ = queued;
-    pace_->counts = pace_->counts || queued > 0;
 }
 
 void LineProgress::Step(Clock::time_point now)

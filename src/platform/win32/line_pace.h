@@ -4,18 +4,20 @@
 //
 // A driver shows the line's progress in steps. One that counts what it still holds for the
 // line (TIOCOUTQ: a UART, a USB adapter, a CDC-ACM board) shows it as falls of that count:
-// a UART's falls with every few bytes, cdc_acm's only when one of its write buffers (10 KB
-// here) is done. One that counts nothing (a pseudo-terminal, and a bridge behind one) shows
-// it only when, once full, it takes bytes again, after the other end read a good part of
-// what it held. So a wait may end only after twice the time the line needs, at its bit rate,
-// to carry the largest step the driver may show:
-//   - a counting driver: the smallest fall of its count seen since the port was opened (it
-//     falls no finer than that), or, before one is seen, all it holds;
-//   - a driver that counts nothing: the most it took at once (a pseudo-terminal here takes
-//     11.5 KB: 12 s);
-// or after kPaceFactor times the longest gap between two steps seen since the port was
-// opened, whichever is longer; never before kLeastStall (kLeastUncountedStall where nothing
-// is counted) and never after kLongestStall, so that a reader that stopped still ends it.
+// a UART's falls with every few bytes, cdc_acm's only when one of its write buffers is done
+// (1,280 bytes on a full-speed board). One that counts nothing (a pseudo-terminal, and a
+// bridge behind one) shows it only when, once full, it takes bytes again. And the other
+// end may read in blocks: a board's firmware a few KB at a time, a bridge a block of its
+// own, a peer behind hardware flow control whenever its buffer has room. At the line's
+// rate such a reader may leave the driver full, with no progress, for as long as the line
+// needs to carry all the driver holds. So a wait on the line ends only once the line has
+// shown no progress for
+//   - twice the time the line needs, at its bit rate, to carry what the driver holds when
+//     full: the most it took at once since the port was opened (a UART's 4 KB: 4 s; a
+//     full-speed CDC-ACM board's 20 KB: 21 s; a pseudo-terminal's 11.5 KB here: 12 s);
+//   - or kPaceFactor times the longest gap between two steps seen since then,
+// whichever is longer; never before kLeastStall (kLeastUncountedStall where nothing is
+// counted) and never after kLongestStall, so that a reader that stopped still ends it.
 // Each open may be another peer (a bridge started again makes a new pseudo-terminal under
 // the same name), so what is learned lasts one open.
 //
@@ -46,13 +48,12 @@ constexpr auto kClosingStall = kLeastStall;
 struct LinePace {
     DWORD bitsPerSecond = 19200;  // as last set
     bool counts = false;          // its driver has shown a count of what it holds
-    std::size_t smallestFall = 0;  // of that count; 0 before one was seen
-    std::size_t held = 0;          // the most a driver that counts nothing took at once
-    std::size_t handedOver = 0;    // to the driver, in all
+    std::size_t held = 0;         // the most it took at once: what it holds when full
+    std::size_t handedOver = 0;   // to the driver, in all
     Clock::duration longestGap{};  // between two steps within one write
 
     // How long the line may show no progress before a wait on it ends, while its driver
-    // holds `queued` (as counted; 0 where nothing is counted).
+    // counts `queued` (cdc_acm counts whole write buffers, more than it was handed).
     Clock::duration StallTime(std::size_t queued) const;
     Clock::duration TimeToCarry(std::size_t bytes) const;
 };
@@ -91,9 +92,9 @@ std::string StalledWords(Clock::duration stallTime);
 
 // What a line lost may not have delivered of the texts handed over before it: with a count,
 // the `queued` bytes still in its driver's queue at the last look; without one, the texts
-// handed over whole within the time the line needs to carry what its driver may hold (the
-// most it took at once, or all it was handed) may not all have been read: the last of
-// them `sinceLastText` ago. Empty when nothing
+// handed over whole within the time the line needs to carry what its driver may hold (what
+// it holds when full, or all it was handed) may not all have been read: the last of them
+// `sinceLastText` ago. Empty when nothing
 // may be missing; else it starts with "; ".
 std::string LostOutputWords(const LinePace& pace, std::size_t queued, Clock::duration sinceLastText);
 

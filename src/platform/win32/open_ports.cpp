@@ -93,9 +93,12 @@ void Undo(const Slot& slot, Ending ending)
     if (fd >= 0 && ending == Ending::ProcessEnds) {
         // The text going out ends with the process; what the driver holds of earlier texts,
         // logged as sent, goes out while the line takes it, before the settings change.
+        // While a text is being handed over, the driver holds its bytes alone: discarded
+        // with it, or, where the driver cannot (cdc_acm), said and not waited for.
+        const bool heldTheTextAlone = slot.writing.load() && slot.discardable.load();
         if (slot.writing.load())
             EndTheTextGoingOut(slot, fd);
-        if (const int left = LetOutputDrain(fd); left > 0) {
+        if (const int left = heldTheTextAlone ? 0 : LetOutputDrain(fd); left > 0) {
             EndLine line;
             GivenBackHolding(line, slot.portName, slot.device, static_cast<unsigned long>(left));
             line.Say();

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,6 +100,13 @@ std::string PermissionAdvice(const std::string& device, const std::string& accou
            ", then log in again";
 }
 
+bool NoChipBehind(dev_t rdev, const std::string& root)
+{
+    const fs::path node = fs::path(root) / "sys/dev/char" / (std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)));
+    std::error_code error;
+    return fs::exists(node / "type", error) && FirstLine(node / "type") == "0";
+}
+
 std::string PresentPortsAdvice(const std::string& root)
 {
     // The kernel's name of each port there is, and its stable name where it has one.
@@ -124,5 +132,11 @@ std::string PresentPortsAdvice(const std::string& root)
     std::string list;
     for (const auto& [kernelName, stableName] : ports)
         list += (list.empty() ? "" : ", ") + (stableName.empty() ? kernelName : stableName + " (" + kernelName + ")");
-    return "serial ports here: " + list;
+    // The example is a port with a stable name where there is one: a USB adapter or board,
+    // most likely what was plugged in to be used.
+    const auto named = std::find_if(ports.begin(), ports.end(), [](const auto& port) { return !port.second.empty(); });
+    const std::string example = "FIWO_COM1=" + (named != ports.end() ? named->second : ports.begin()->first);
+    return "serial ports here: " + list + "; choose one with FIWO_COM1 (" + example +
+           " fiwo; for the desktop's menu, the line " + example +
+           " in ~/.config/environment.d/fiwo.conf, then log in again)";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // For a device refused with "Permission denied": which group owns it and whether this user
 // is in it, with the command that puts the user in (or that a new login is wanted, when
@@ -11,6 +12,13 @@
 // The accounts are read from the group and passwd files in `accounts`.
 std::string PermissionAdvice(const std::string& device, const std::string& accounts = "/etc");
 
-// For a device that is not there: the serial ports that are, by their stable names where
-// they have one, or that none is. Looks under `root` (the machine's "/").
+// For a device that is not there, or no serial port: the serial ports that are, by their
+// stable names where they have one, and how to choose one, also for a start from the
+// desktop's menu, where no shell sets FIWO_COM1; or that none is. Looks under `root` (the
+// machine's "/").
 std::string PresentPortsAdvice(const std::string& root = "/");
+
+// Whether the device `rdev` is a port its driver found no chip for: the 8250 driver makes
+// /dev/ttyS0 to ttyS3 whether or not a UART answers there (on most PCs today none does),
+// and says type 0 (unknown) of those. Looks under `root`.
+bool NoChipBehind(dev_t rdev, const std::string& root = "/");

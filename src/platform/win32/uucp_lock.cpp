@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,23 @@ bool ProcessExists(pid_t pid)
     return sys::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// What a lock file of this process says: its pid in the HDB format that minicom and lockdev
+// read (ten digits, blank-padded, and a new line), then the program's name and the host's,
+// a line each, as Qt's QLockFile writes them (QSerialPort's tools): QLockFile takes a lock
+// for stale unless its process runs under the name it gives, /proc/<pid>/exe's file name.
+std::string LockText()
+{
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+    char program[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    const std::string path = length > 0 ? std::string(program, static_cast<std::size_t>(length)) : "";
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    return pid + path.substr(path.rfind('/') + 1) + "\n" + host + "\n";
+}
+
 // Puts a lock file naming this process at `path`, whole, unless a file is there: it is
 // written as a file without a name in the same directory and then linked to its place,
 // which fails when the place is taken. So no other program ever reads it empty or half
@@ -124,9 +142,9 @@ int PlaceLock(const std::string& path)
     const int fd = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    int error = sys::fchmod(fd, 0644) == 0 && sys::write(fd, text, length) == length ? 0 : EIO;
+    const std::string text = LockText();
+    const auto length = static_cast<ssize_t>(text.size());
+    int error = sys::fchmod(fd, 0644) == 0 && sys::write(fd, text.data(), text.size()) == length ? 0 : EIO;
     // The file's name in /proc is how a process without privileges links it.
     char unnamed[32];
     std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);

@@ -89,7 +89,8 @@ bool StillClosingDevice(const std::string& device)
 // Makes a just-opened port exclusive against every kind of other program: flock() for
 // those that lock with it (picocom, libserialport and the programs built on it), TIOCEXCL
 // so the kernel refuses any other open (except root's), and the UUCP lock file for those
-// that only look there (minicom and many Qt tools). Gives the reason when it is held.
+// that only look there (minicom, and the tools on Qt's QSerialPort). Gives the reason when
+// it is held.
 // Each is noted in the port table before it is taken, so a signal that ends the process
 // in between still undoes it.
 bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
@@ -157,6 +158,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         ReportOpenFailure(portName.c_str(), *device, "too many ports open");
         sys::close(port->fd);
         delete port;
+        return INVALID_HANDLE_VALUE;
+    }
+    // Such a node opens, and only its reads and writes would fail: it is no port to be
+    // online on, and the user is told what to choose instead.
+    if (struct stat node {}; sys::fstat(port->fd, &node) == 0 && S_ISCHR(node.st_mode) && NoChipBehind(node.st_rdev)) {
+        ReportOpenFailure(portName.c_str(), *device, "no serial port chip is behind it; " + PresentPortsAdvice());
+        ReleasePort(port);
         return INVALID_HANDLE_VALUE;
     }
     std::string reason;
@@ -289,8 +297,11 @@ BOOL CloseHandle(HANDLE hObject)
     SerialPort* port = PortOf(hObject);
     if (!port)
         return Fail(ERROR_INVALID_HANDLE);
+    // While a text was being handed over, the driver held its bytes alone: discarded with
+    // it, or, where the driver cannot (cdc_acm), said by the cancel and not waited for.
+    const bool heldTheTextAlone = port->write.overlapped && port->write.handing;
     CancelIo(hObject);
-    if (const int left = LetOutputDrain(port->fd); left > 0) {
+    if (const int left = heldTheTextAlone ? 0 : LetOutputDrain(port->fd); left > 0) {
         EndLine line;
         GivenBackHolding(line, port->portName.c_str(), port->device.c_str(), static_cast<unsigned long>(left));
         Report(line.Text());

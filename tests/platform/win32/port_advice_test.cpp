@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +58,22 @@ TEST_F(PresentPorts, NamesThePortsThereByTheirStableNames)
     Write("sys/class/tty/ttyS1/device/x", "");
     Write("sys/class/tty/tty1/dev", "4:1\n");  // a virtual console: no device behind it
     Link("dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0", "../../ttyUSB0");
+    const std::string adapter = "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0";
     EXPECT_EQ(PresentPortsAdvice(root),
-              "serial ports here: /dev/ttyS0, /dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0 (/dev/ttyUSB0)");
+              "serial ports here: /dev/ttyS0, " + adapter + " (/dev/ttyUSB0); choose one with FIWO_COM1 (FIWO_COM1=" +
+                  adapter + " fiwo; for the desktop's menu, the line FIWO_COM1=" + adapter +
+                  " in ~/.config/environment.d/fiwo.conf, then log in again)");
+}
+
+TEST_F(PresentPorts, APortWithNoChipBehindItIsKnownByItsDeviceNumber)
+{
+    Write("sys/dev/char/4:64/type", "4\n");  // ttyS0, a 16550A
+    Write("sys/dev/char/4:65/type", "0\n");  // ttyS1: no UART answers there
+    Write("sys/dev/char/188:0/dev", "188:0\n");  // ttyUSB0: no such attribute
+    EXPECT_FALSE(NoChipBehind(makedev(4, 64), root));
+    EXPECT_TRUE(NoChipBehind(makedev(4, 65), root));
+    EXPECT_FALSE(NoChipBehind(makedev(188, 0), root));
+    EXPECT_FALSE(NoChipBehind(makedev(136, 3), root)) << "a pseudo-terminal: nothing there";
 }
 
 TEST_F(Permission, SaysWhatTheUserLacksAndHowToGetIt)

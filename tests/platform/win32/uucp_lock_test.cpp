@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The UUCP lock file when many programs want the same port at the same moment: however
 // the lock was left, exactly one of them takes it and the others find it held by that one.
+// And the lock as the tools on Qt's QSerialPort see it, through Qt's own QLockFile.
 
 #include "platform/win32/uucp_lock.h"
 #include "lock_directory.h"
 
+#include <QLockFile>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -37,6 +42,17 @@ std::string HdbText(pid_t pid)
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
     return text;
+}
+
+// The whole lock file of a process of this program: the HDB line, then the program's name
+// and the host's, as Qt's QLockFile writes them.
+std::string LockText(pid_t pid)
+{
+    char exe[PATH_MAX] = {};
+    const std::string path(exe, static_cast<std::size_t>(std::max<ssize_t>(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0)));
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return HdbText(pid) + path.substr(path.rfind('/') + 1) + "\n" + host + "\n";
 }
 
 pid_t GonePid()
@@ -137,7 +153,7 @@ void RaceOnce(const std::string& device, const std::string& lockFile, const std:
             winners.push_back(attempt.pid);
     ASSERT_EQ(winners.size(), 1u) << left << ", round " << round;
     const pid_t winner = winners.front();
-    EXPECT_EQ(Contents(lockFile), HdbText(winner)) << left << ", round " << round;
+    EXPECT_EQ(Contents(lockFile), LockText(winner)) << left << ", round " << round;
     for (const Attempt& attempt : attempts) {
         if (attempt.pid != winner) {
             EXPECT_EQ(attempt.outcome, UucpLock::Outcome::Held) << left << ", round " << round;
@@ -153,6 +169,65 @@ TEST_F(UucpLockRace, OfManyProgramsThatFindTheSameLockExactlyOneTakesIt)
         for (int round = 0; round < kRounds && (failedBefore || !HasFailure()); ++round)
             RaceOnce(device_, lockFile_, left, round);
     }
+}
+
+// A child process that tries QLockFile on the path at once, as QSerialPort does when it
+// opens a port: 0 when it took the lock (and removed it again), 1 when it found it held by
+// the process `holder`, 2 otherwise.
+int QtToolTries(const std::string& path, pid_t holder)
+{
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        QLockFile lock(QString::fromStdString(path));
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            ::_exit(0);
+        }
+        qint64 pid = 0;
+        QString host, application;
+        ::_exit(lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&pid, &host, &application) &&
+                        pid == holder
+                    ? 1
+                    : 2);
+    }
+    int status = 0;
+    ::waitpid(tool, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+TEST_F(UucpLockRace, AToolOnQtsSerialPortSeesTheLockHeldAndIsSeenHolding)
+{
+    // This program holds it: QLockFile finds the lock live, and leaves it.
+    ASSERT_EQ(TakeUucpLock(device_).outcome, UucpLock::Outcome::Taken);
+    EXPECT_EQ(QtToolTries(lockFile_, ::getpid()), 1) << Contents(lockFile_);
+    EXPECT_EQ(Contents(lockFile_), LockText(::getpid())) << "the lock stays this program's";
+    ReleaseUucpLock(lockFile_.c_str());
+    EXPECT_EQ(QtToolTries(lockFile_, 0), 0) << "and takes it once it is given back";
+
+    // A tool holds it: this program finds it held by the tool, and takes it over once the
+    // tool is gone without giving it back (killed).
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        QLockFile lock(QString::fromStdString(lockFile_));
+        const char took = lock.tryLock(0) ? 'y' : 'n';
+        (void)::write(ready[1], &took, 1);
+        for (;;)
+            ::pause();
+    }
+    char took = 'n';
+    ASSERT_EQ(::read(ready[0], &took, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(took, 'y');
+    const UucpLock held = TakeUucpLock(device_);
+    EXPECT_EQ(held.outcome, UucpLock::Outcome::Held);
+    EXPECT_EQ(held.holder, tool);
+    ::kill(tool, SIGKILL);
+    ::waitpid(tool, nullptr, 0);
+    EXPECT_EQ(TakeUucpLock(device_).outcome, UucpLock::Outcome::Taken) << "a stale lock of Qt's is taken over";
+    ReleaseUucpLock(lockFile_.c_str());
 }
 
 }  // namespace

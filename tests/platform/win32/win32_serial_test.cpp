@@ -155,22 +155,30 @@ int InChildProcess(Body child)
 
 // A child process that opens COM1, writes a short text whole, starts a long one that the
 // line takes only in part (nobody reads the other end), says so through a pipe and waits
-// to be ended.
+// to be ended. A thread of its own idles beside, as a window's helper threads do: a signal
+// may land on either. What it says on standard error is kept.
 struct PortHoldingChild {
     static std::string Earlier() { return Pattern(6000, 5); }
     static std::string Text() { return Pattern(100 * 1024, 3); }
     pid_t pid = -1;
+    int said = -1;  // the read end of its standard error
 
     PortHoldingChild()
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
+        int ready[2], errors[2];
+        if (::pipe(ready) != 0 || ::pipe(errors) != 0)
             throw std::runtime_error("pipe");
         pid = ::fork();
         if (pid == 0) {
             ::close(ready[0]);
+            ::close(errors[0]);
+            ::dup2(errors[1], STDERR_FILENO);
             const rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);  // a crash's signal leaves no core file behind
+            std::thread([] {
+                for (;;)
+                    ::pause();
+            }).detach();
             const HANDLE port = OpenCom1();
             const std::string earlier = Earlier();
             static const std::string text = Text();
@@ -185,19 +193,41 @@ struct PortHoldingChild {
                 ::pause();
         }
         ::close(ready[1]);
+        ::close(errors[1]);
+        said = errors[0];
         char opened = 'n';
         if (::read(ready[0], &opened, 1) != 1 || opened != 'y')
             throw std::runtime_error("the child could not open the port and start a text");
         ::close(ready[0]);
+    }
+    ~PortHoldingChild() { ::close(said); }
+    PortHoldingChild(const PortHoldingChild&) = delete;
+    PortHoldingChild& operator=(const PortHoldingChild&) = delete;
+
+    // Waits for the child to end; gives the signal that ended it.
+    int Ended()
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
 
     // Ends the child with the signal and waits for it; gives the signal that ended it.
     int End(int signal)
     {
         ::kill(pid, signal);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return Ended();
+    }
+
+    // What it said on standard error, once it has ended.
+    std::string Said() const
+    {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(said, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
     }
 };
 
@@ -234,7 +264,7 @@ TEST_F(ExclusiveUse, AHeldPortRefusesEveryOtherOpenUntilClosed)
     Port first;
     ASSERT_TRUE(first.IsOpen());
     EXPECT_EQ(std::stol(Contents(LockFile())), ::getpid()) << "the lock file names its holder";
-    EXPECT_EQ(Contents(LockFile()).size(), 11u) << "ten digits and a new line";
+    EXPECT_EQ(Contents(LockFile()).find('\n'), 10u) << "ten digits and a new line first";
     EXPECT_TRUE(line.SlaveIsExclusive());
     EXPECT_FALSE(FlockFree(line.SlavePath()));
 
@@ -342,7 +372,8 @@ TEST_F(ExclusiveUse, SomethingOtherThanALockFileAtItsPathHoldsThePortWithoutFree
 // Every signal that ends the process by default gives the port back, during a send too:
 // its settings, its exclusive flag and its lock file. A text handed over earlier arrives
 // whole; of the one going out, what the driver was handed may still arrive, as a
-// pseudo-terminal keeps it, and nothing more.
+// pseudo-terminal keeps it, and nothing more, and standard error says how much, as
+// unchecking the box does.
 TEST(ProcessEnd, ReleasesWhatTheOpenTookOrLeavesAStaleLock)
 {
     struct Case {
@@ -383,6 +414,11 @@ TEST(ProcessEnd, ReleasesWhatTheOpenTookOrLeavesAStaleLock)
         const std::string part = received.substr(earlier.size());
         EXPECT_LT(part.size(), PortHoldingChild::Text().size()) << c.name;
         EXPECT_TRUE(part == PortHoldingChild::Text().substr(0, part.size())) << c.name << ": then a part of the later";
+        EXPECT_EQ(child.Said(), c.released ? "COM1: stopped writing a text to " + line.SlavePath() + "; " +
+                                                 std::to_string(part.size()) +
+                                                 " bytes of it were handed over and may still arrive\n"
+                                           : "")
+            << c.name << ": exactly the bytes said";
 
         EXPECT_TRUE(Port().IsOpen()) << c.name << ": the port is free again";
         EXPECT_FALSE(Exists(lockFile)) << c.name;
@@ -427,6 +463,34 @@ TEST(ProcessEnd, ASignalOnAnyThreadAtAnyMomentOfAnOpenOrACloseLeavesThePortFree)
         EXPECT_TRUE(SameSettings(line.SlaveSettings(), before)) << "round " << round;
         EXPECT_TRUE(Port().IsOpen()) << "round " << round << ": the port is free again";
     }
+}
+
+// A second signal soon after the first (a shell and the kernel both send SIGHUP when a
+// terminal closes) lands on another thread while the first one's handler gives the port
+// back: it waits for it, and the process then ends by its signal.
+TEST(ProcessEnd, ASecondSignalDuringTheReleaseWaitsForIt)
+{
+    PtyPair line;
+    ScopedEnv port("FIWO_COM1", line.SlavePath());
+    const std::string lockFile = LockFileOf(line.SlavePath());
+    const termios before = line.SlaveSettings();
+    std::mt19937 random(20261217);
+    int leftBehind = 0;
+    for (int round = 0; round < 30; ++round) {
+        PortHoldingChild child;
+        const auto gap = std::chrono::microseconds(50 + random() % 101);
+        ::kill(child.pid, SIGHUP);
+        for (const auto sent = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - sent < gap;) {
+        }
+        ::kill(child.pid, SIGHUP);
+        EXPECT_EQ(child.Ended(), SIGHUP) << "round " << round;
+        const bool left = Exists(lockFile) || line.SlaveIsExclusive() || !SameSettings(line.SlaveSettings(), before);
+        leftBehind += left;
+        EXPECT_FALSE(left) << "round " << round << ", the second signal " << gap.count() << " us after the first";
+        line.ReceiveFor(50ms);
+        ::unlink(lockFile.c_str());
+    }
+    std::printf("rounds that left the lock, the flag or the settings: %d of 30\n", leftBehind);
 }
 
 TEST(ProcessEnd, ANormalExitReleasesAnOpenPort)
