@@ -3,9 +3,11 @@
 AT-SPI accessibility interface, as a user and an assistive tool meet it. Needs the
 environment run_desktop sets up (an X server, a session bus, accessibility on)."""
 
+import fcntl
 import os
 import select
 import subprocess
+import sys
 import time
 
 import pyatspi
@@ -35,6 +37,12 @@ def read_all(fd, timeout):
         if select.select([fd], [], [], 0.05)[0]:
             data += os.read(fd, 4096)
     return data
+
+
+def exclusive(fd):
+    """Whether the terminal's exclusive flag is set: a port held by a program online."""
+    flag = fcntl.ioctl(fd, 0x80045440, b"\0\0\0\0")  # TIOCGEXCL
+    return int.from_bytes(flag, sys.byteorder) != 0
 
 
 def find(root, role, name=None):

@@ -64,7 +64,13 @@ def find_surface(pid, role, title=None, timeout=20):
 
 
 def click(x, y, button=1):
-    """A click at a point of the session."""
+    """A click at a point of the session. The pointer comes into Weston's window from
+    outside it (the X screen is larger): Weston's X11 back-end puts its pointer where the
+    X pointer is only as it comes in, and moves it after that by how far the X pointer
+    moved, kept within the session's edges, so that once the X pointer went past them the
+    two no longer meet."""
+    width, height = (int(size) for size in x11.xdotool("getdisplaygeometry").split())
+    x11.xdotool("mousemove", width - 1, height - 1)
     x11.xdotool("mousemove", x, y)
     x11.xdotool("click", button)
 

@@ -19,7 +19,7 @@ import pyatspi
 
 import wayland
 import x11
-from station import application_of, find, read_all, wait_for
+from station import application_of, exclusive, find, read_all, wait_for
 
 FIWO = os.path.abspath(sys.argv.pop(1))
 LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "ui", "Unit1.dfm")
@@ -112,7 +112,13 @@ class FiwoOnWayland(unittest.TestCase):
 
     def go_online(self):
         self.click(self.box)
-        wait_for(lambda: self.box.name == "Online", "the caption Online")
+        try:
+            wait_for(lambda: exclusive(self.slave), "the port held")
+            wait_for(lambda: self.box.name == "Online", "the caption Online")
+        except TimeoutError as timeout:
+            raise AssertionError(f"{timeout}, after a click on the box ({self.box.name!r}, at "
+                                 f"{self.extents(self.box)} in {self.window}); Weston shows "
+                                 f"{wayland.surfaces()}") from None
 
     def test_the_window_is_as_large_as_its_layout_with_the_controls_in_qts_frame(self):
         (width, height), stored = stored_layout()
