@@ -5,6 +5,7 @@
 // (the figures the drain's bounds are chosen from).
 
 #include "serial/serial_link.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "report.h"
 
@@ -14,6 +15,10 @@
 #include <ctime>
 #include <thread>
 #include <vector>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 namespace {
 

@@ -4,11 +4,16 @@
 // - One key at a time, each handed to the window's event loop as a keyboard would: how long
 //   the thread was held at most (see hold_probe.h), the key's work and the repaint it asks
 //   for together.
+// - All 5 MB selected, then a letter typed over it: the longest hold, and the memory the
+//   letter took, as malloc counts the bytes in use (the text typed over goes to the undo
+//   history as it is, never copied; the resident memory would not show a copy made into
+//   memory freed before).
 // - One paste of 5 MB into the empty field, the same way.
 // - The caret's blink (a repaint of the caret's rectangle) and a repaint of the whole field,
 //   with 5 MB and with 10 bytes in the field.
-// The targets: a key holds the thread no longer than 20 ms, a paste no longer than 200 ms,
-// and a blink or a repaint costs no more with 5 MB than 1.5 times what it costs with 10 bytes.
+// The targets: a key holds the thread no longer than 20 ms (the letter over the selection
+// too, taking less than 1 MB), a paste no longer than 200 ms, and a blink or a repaint costs
+// no more with 5 MB than 1.5 times what it costs with 10 bytes.
 
 #include "hold_probe.h"
 #include "platform/vcl/TEdit.h"
@@ -19,6 +24,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,7 @@ constexpr int kKeyRuns = 3;
 constexpr int kRepaints = 50;
 constexpr double kKeyTargetMilliseconds = 20;
 constexpr double kPasteTargetMilliseconds = 200;
+constexpr double kTypedOverTargetMegabytes = 1;
 constexpr double kRatioTarget = 1.5;
 
 std::string TextOf(std::size_t size)
@@ -40,6 +47,13 @@ std::string TextOf(std::size_t size)
     while (text.size() < size)
         text += "the other station says hi, ";
     return text.substr(0, size);
+}
+
+// The bytes malloc has handed out and not had back.
+double HeapBytesInUse()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd);
 }
 
 struct Key {
@@ -137,6 +151,20 @@ int main(int argc, char* argv[])
         delete field;
     }
 
+    // All of it selected, then a letter typed over it.
+    std::vector<double> typedOverHolds, typedOverGrowth;
+    for (int run = 0; run < kKeyRuns; ++run) {
+        TEdit* field = ShownField();
+        field->SetText(longText);
+        Press(field, {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""});
+        QApplication::processEvents();
+        const double before = HeapBytesInUse();
+        const Hold hold = LongestHold([&] { Press(field, {"a letter", Qt::Key_X, Qt::NoModifier, "x"}); });
+        typedOverGrowth.push_back((HeapBytesInUse() - before) / 1e6);
+        typedOverHolds.push_back(hold.wall);
+        delete field;
+    }
+
     // A paste of 5 MB into the empty field.
     std::vector<double> pasteHolds, pasteCpus;
     bool pastedWhole = true;
@@ -170,6 +198,8 @@ int main(int argc, char* argv[])
         allKeys.insert(allKeys.end(), holds.begin(), holds.end());
     const Summary keys = Summarize(allKeys);
     const Summary paste = Summarize(pasteHolds);
+    const Summary typedOver = Summarize(typedOverHolds);
+    const Summary typedOverMemory = Summarize(typedOverGrowth);
     const double caretRatio = longPaints.caret.median / shortPaints.caret.median;
     const double wholeRatio = longPaints.whole.median / shortPaints.whole.median;
 
@@ -178,6 +208,9 @@ int main(int argc, char* argv[])
     for (std::size_t i = 0; i < std::size(kKeys); ++i)
         PrintRow(kKeys[i].name, Summarize(keyHolds[i]), "ms");
     PrintRow("  the thread's CPU time in those gaps", Summarize(keyCpus), "ms");
+    PrintTableHeader("all 5 MB selected, then a letter (" + std::to_string(kKeyRuns) + " runs)");
+    PrintRow("longest hold of the thread, wall", typedOver, "ms");
+    PrintRow("memory the letter took (heap in use)", typedOverMemory, "MB");
     PrintTableHeader("a paste of 5 MB (" + std::to_string(kKeyRuns) + " runs)");
     PrintRow("longest hold of the thread, wall", paste, "ms");
     PrintRow("  the thread's CPU time in that gap", Summarize(pasteCpus), "ms");
@@ -188,6 +221,10 @@ int main(int argc, char* argv[])
     PrintRow("whole field, 5 MB", longPaints.whole, "ms");
     PrintTargetHeader();
     PrintTarget("longest hold for one key, worst", keys.max, "<= 20 ms", keys.max <= kKeyTargetMilliseconds);
+    PrintTarget("longest hold for a letter over all, worst", typedOver.max, "<= 20 ms",
+                typedOver.max <= kKeyTargetMilliseconds);
+    PrintTarget("memory a letter over all took, worst", typedOverMemory.max, "< 1 MB",
+                typedOverMemory.max < kTypedOverTargetMegabytes);
     PrintTarget("longest hold for the paste, worst", paste.max, "<= 200 ms", paste.max <= kPasteTargetMilliseconds);
     PrintTarget(pastedWhole ? "the paste taken whole" : "the paste CUT OR CHANGED", pastedWhole ? 1 : 0, "1",
                 pastedWhole);

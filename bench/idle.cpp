@@ -7,6 +7,7 @@
 // own; the CPU is the kernel's scheduler time of each.
 
 #include "peer.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "report.h"
 
@@ -16,6 +17,10 @@
 #include <unistd.h>
 #include <thread>
 #include <vector>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 using namespace std::chrono_literals;
 

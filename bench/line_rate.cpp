@@ -15,6 +15,7 @@
 //     bench_line_rate [seconds]      (60 unless given)
 
 #include "peer.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "report.h"
 #include "stream.h"
@@ -29,6 +30,10 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

@@ -16,6 +16,7 @@
 #include "line_rate_reader.h"
 #include "online_form.h"
 #include "peer.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "report.h"
 #include "stream.h"
@@ -28,6 +29,10 @@
 #include <memory>
 #include <thread>
 #include <unistd.h>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

@@ -8,6 +8,7 @@
 #include "pty_pair.h"
 #include "scoped_env.h"
 #include "socat_bridge.h"
+#include "window_user.h"
 #include "serial/serial_link.h"
 #include "ui/Unit1.h"
 
@@ -29,11 +30,20 @@ using namespace std::chrono_literals;
 namespace {
 
 // Lock files go to a directory of this test's own, never the machine's.
-[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
-const char* const kOfflineMessage = "Sorry, ale ses offline!";
-const char* const kNotOpenedMessage = "Neotevreno...";
-const char* const kNotSentMessage = "Neodeslano...";
+using window_user::kNotOpenedMessage;
+using window_user::kNotSentMessage;
+using window_user::kOffline;
+using window_user::kOfflineMessage;
+using window_user::kOnline;
+
+// COM1 leads to a socat bridge to the other station's pseudo-terminal, while it lives.
+struct BridgedPort {
+    SocatBridge bridge;
+    ScopedEnv port;
+    explicit BridgedPort(const PtyPair& line) : bridge(line.SlavePath()), port("FIWO_COM1", bridge.Path()) {}
+};
 
 class Conversation : public testing::Test {
 protected:
@@ -55,12 +65,12 @@ protected:
             serial::GoOffline();
     }
 
-    void ClickConnectionBox() { QTest::mouseClick(form.CheckBox1, Qt::LeftButton); }
+    void ClickConnectionBox() { window_user::ClickConnectionBox(form); }
 
     void GoOnline()
     {
         ClickConnectionBox();
-        ASSERT_EQ(form.CheckBox1->Caption(), "Online");
+        ASSERT_EQ(form.CheckBox1->Caption(), kOnline);
         ASSERT_TRUE(serial::IsOnline());
     }
 
@@ -89,8 +99,8 @@ protected:
         form.Edit1->paste();
     }
 
-    void PressEnter() { QTest::keyClick(form.Edit1, Qt::Key_Return); }
-    void ClickSend() { QTest::mouseClick(form.Button2, Qt::LeftButton); }
+    void PressEnter() { window_user::PressEnter(form); }
+    void ClickSend() { window_user::ClickSend(form); }
 
     void Tick() { form.Timer1Timer(form.Timer1); }
 
@@ -286,7 +296,7 @@ TEST_F(Conversation, APortThatCannotBeOpenedSaysSoAndTheNextCheckTriesAgain)
             ASSERT_FALSE(boxes.Seen().empty()) << c.name;
             EXPECT_EQ(boxes.Seen().back().text, kNotOpenedMessage) << c.name;
             EXPECT_TRUE(form.CheckBox1->Checked()) << c.name;
-            EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+            EXPECT_EQ(form.CheckBox1->Caption(), kOffline) << c.name;
             EXPECT_FALSE(serial::IsOnline()) << c.name;
             EXPECT_EQ(form.CheckBox1->toolTip().toStdString().rfind(std::string("COM1: cannot ") , 0), 0u)
                 << c.name << ": the hint says why: " << form.CheckBox1->toolTip().toStdString();
@@ -295,7 +305,7 @@ TEST_F(Conversation, APortThatCannotBeOpenedSaysSoAndTheNextCheckTriesAgain)
             const std::size_t shown = boxes.Seen().size();
             ClickConnectionBox();
             EXPECT_FALSE(form.CheckBox1->Checked()) << c.name;
-            EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+            EXPECT_EQ(form.CheckBox1->Caption(), kOffline) << c.name;
             EXPECT_EQ(boxes.Seen().size(), shown) << c.name << ": unchecking says nothing";
         }
         GoOnline();  // the port is back: the next check opens it
@@ -515,12 +525,9 @@ TEST_F(Conversation, ATextLoggedAsSentArrivesWholeHoweverTheNextOneEnds)
     for (const Case& c : {Case{"stalled", End::Stall, false}, Case{"unchecked", End::Uncheck, false},
                           Case{"closed", End::Close, false}, Case{"stalled on a bridge", End::Stall, true},
                           Case{"unchecked on a bridge", End::Uncheck, true}}) {
-        std::optional<SocatBridge> bridge;
-        std::optional<ScopedEnv> bridged;
-        if (c.bridged) {
-            bridge.emplace(line.SlavePath());
-            bridged.emplace("FIWO_COM1", bridge->Path());
-        }
+        std::optional<BridgedPort> bridged;
+        if (c.bridged)
+            bridged.emplace(line);
         form.show();
         GoOnline();
         LineRateReader otherStation(line, first.size() + second.size());
@@ -567,12 +574,9 @@ TEST_F(Conversation, ALineReadInSlowStepsIsNotCalledStalled)
         std::size_t size;  // just over what the line holds
     };
     for (const Case& c : {Case{"a pseudo-terminal", false, 24000}, Case{"a socat bridge", true, 48000}}) {
-        std::optional<SocatBridge> bridge;
-        std::optional<ScopedEnv> bridged;
-        if (c.bridged) {
-            bridge.emplace(line.SlavePath());
-            bridged.emplace("FIWO_COM1", bridge->Path());
-        }
+        std::optional<BridgedPort> bridged;
+        if (c.bridged)
+            bridged.emplace(line);
         GoOnline();
         const std::string bytes = Letters(c.size);
         Paste(QString::fromStdString(bytes));
@@ -610,7 +614,7 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
         c.goOffline();
         EXPECT_FALSE(serial::IsOnline()) << c.name;
         EXPECT_FALSE(form.CheckBox1->Checked()) << c.name;
-        EXPECT_EQ(form.CheckBox1->Caption(), "Offline") << c.name;
+        EXPECT_EQ(form.CheckBox1->Caption(), kOffline) << c.name;
         EXPECT_EQ(form.Edit1->text().toStdString(), bytes) << c.name;
         EXPECT_FALSE(form.Edit1->isReadOnly()) << c.name;
         EXPECT_TRUE(form.Button2->isEnabled()) << c.name;
@@ -619,6 +623,45 @@ TEST_F(Conversation, GoingOfflineEndsALongTextQuietly)
         EXPECT_TRUE(boxes.Seen().empty()) << c.name << ": the user chose it, no message";
         EXPECT_FALSE(line.SlaveIsExclusive()) << c.name << ": the port is free";
         EXPECT_LT(otherStation.Finish(1s).size(), bytes.size()) << c.name << ": the rest was discarded";
+    }
+}
+
+// Going offline and closing the window end within a bound whatever the line does: the other
+// end reads nothing, after a text the line took whole and while one goes out, on a
+// pseudo-terminal and through a bridge. (A serial port's driver gets at most 2 s without
+// progress to send what it holds; these count nothing and get none.)
+TEST_F(Conversation, GoingOfflineNeverWaitsForALineThatTakesNothing)
+{
+    constexpr auto kBound = 3s;
+    struct Case {
+        const char* name;
+        bool bridged;
+        std::size_t size;
+        bool closing;
+    };
+    const Case cases[] = {
+        {"a text taken whole, unchecked", false, 4000, false},
+        {"a text going out, unchecked", false, 64000, false},
+        {"a text going out, closed", false, 64000, true},
+        {"a text taken whole through a bridge, unchecked", true, 4000, false},
+        {"a text going out through a bridge, closed", true, 200000, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<BridgedPort> bridged;
+        if (c.bridged)
+            bridged.emplace(line);
+        form.show();
+        GoOnline();
+        Paste(QString::fromStdString(Letters(c.size)));
+        ClickSend();
+        QTest::qWait(300);
+        const auto started = std::chrono::steady_clock::now();
+        c.closing ? static_cast<void>(form.close()) : ClickConnectionBox();
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(serial::IsOnline()) << c.name;
+        EXPECT_LT(took, kBound) << c.name;
+        EXPECT_FALSE(line.SlaveIsExclusive()) << c.name << ": the port is free";
+        line.ReceiveFor(100ms);
     }
 }
 
@@ -635,7 +678,7 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     const std::string said = testing::internal::GetCapturedStderr();
     const std::string lost = "COM1: lost " + name + " (Input/output error); waiting for it to come back";
     EXPECT_EQ(said.substr(0, said.find('\n')), lost);
-    EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
+    EXPECT_EQ(form.CheckBox1->Caption(), kOffline);
     EXPECT_TRUE(form.CheckBox1->Checked());
     EXPECT_EQ(form.CheckBox1->toolTip().toStdString(), lost);
     Type("haloo");
@@ -649,7 +692,7 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(form.CheckBox1->Caption(), "Online") << "back by itself";
+    EXPECT_EQ(form.CheckBox1->Caption(), kOnline) << "back by itself";
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
     PressEnter();
     EXPECT_EQ(named.device->Receive(5), "haloo");
@@ -666,7 +709,7 @@ TEST_F(Conversation, ALostLineShowsOfflineAndComesBackByItself)
     Tick();
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(form.CheckBox1->Checked());
-    EXPECT_EQ(form.CheckBox1->Caption(), "Offline");
+    EXPECT_EQ(form.CheckBox1->Caption(), kOffline);
     EXPECT_EQ(form.CheckBox1->toolTip(), "");
     EXPECT_FALSE(named.device->SlaveIsExclusive()) << "no more attempts";
 }
@@ -698,7 +741,7 @@ TEST_F(Conversation, ALineLostDuringASendEndsItNotSentWhateverComesAfter)
     testing::internal::CaptureStderr();
     Tick();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(form.CheckBox1->Caption(), "Online");
+    EXPECT_EQ(form.CheckBox1->Caption(), kOnline);
     QTest::qWait(700);  // hand-overs would have come
     EXPECT_TRUE(Log().empty()) << "never logged as sent";
     EXPECT_EQ(named.device->ReceiveFor(300ms), "") << "nothing of it goes to the new line";

@@ -17,11 +17,13 @@
 //                                  run (scripts/soak; a sanitized build keeps freed memory)
 
 #include "line_peer.h"
+#include "lock_directory.h"
 #include "message_boxes.h"
 #include "process_figures.h"
 #include "scoped_env.h"
 #include "sequence_steps.h"
 #include "window_watchdog.h"
+#include "window_user.h"
 #include "chat/outgoing.h"
 #include "serial/serial_link.h"
 #include "ui/Unit1.h"
@@ -49,13 +51,17 @@
 #include <thread>
 #include <unistd.h>
 
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] static const std::string& lockDirectory = PrivateLockDirectory();
+
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString kOfflineMessage = "Sorry, ale ses offline!";
-const QString kNotOpenedMessage = "Neotevreno...";
-const QString kNotSentMessage = "Neodeslano...";
+using window_user::kNotOpenedMessage;
+using window_user::kNotSentMessage;
+using window_user::kOfflineMessage;
 const std::size_t kSequenceLength = 25;
 // The other end's slow steps, as a bridge to a network port reads a pseudo-terminal.
 constexpr std::size_t kSlowStepBytes = 4096;
@@ -105,7 +111,7 @@ std::size_t CommonPrefix(const std::string& a, const std::string& b, std::size_t
 class SequenceRun {
 public:
     SequenceRun(const std::string& directory, Tally& tally)
-        : tally_(tally), path_(directory + "/COM1"), lockDirectory_(EnvOr("FIWO_LOCK_DIR", "/var/lock")),
+        : tally_(tally), path_(directory + "/COM1"), lockDirectory_(PrivateLockDirectory()),
           port_("FIWO_COM1", path_)
     {
         ::unlink(path_.c_str());
@@ -193,7 +199,7 @@ private:
         case StepKind::Uncheck:
             if (!form_->CheckBox1->Checked())
                 return Pause();
-            return GoOffline([this] { QTest::mouseClick(form_->CheckBox1, Qt::LeftButton); });
+            return GoOffline([this] { window_user::ClickConnectionBox(*form_); });
         case StepKind::CloseWindow:
             return GoOffline([this] { form_->close(); });
         case StepKind::SendEmpty:
@@ -243,7 +249,7 @@ private:
         const bool connectable = Connectable();
         if (!connectable)
             expectedBox_ = kNotOpenedMessage;
-        QTest::mouseClick(form_->CheckBox1, Qt::LeftButton);
+        window_user::ClickConnectionBox(*form_);
         Pause();
         ExpectedBoxShown();
         if (connectable && !online_)
@@ -291,7 +297,7 @@ private:
             entry.setFocus();
             QTest::keyClick(&entry, Qt::Key_Return);
         } else {
-            QTest::mouseClick(form_->Button2, Qt::LeftButton);
+            window_user::ClickSend(*form_);
         }
         Pause();
         ExpectedBoxShown();
@@ -458,7 +464,7 @@ private:
         TCheckBox& box = *form_->CheckBox1;
         const bool online = serial::IsOnline();
         const std::string hint = box.toolTip().toStdString();
-        if (box.Caption() != (online ? "Online" : "Offline"))
+        if (box.Caption() != (online ? window_user::kOnline : window_user::kOffline))
             Fail("caption", "\"" + box.Caption() + "\" while the link is " + (online ? "online" : "offline"));
         if (!box.Checked() && (online || serial::IsLost()))
             Fail("unchecked", "the box is unchecked and the link is still online or waiting for the line");
@@ -511,9 +517,8 @@ private:
                 Fail("port", "the settings of " + peer->SlavePath() + " are not put back while offline");
         }
         if (!online)
-            for (const std::string& directory : {lockDirectory_, std::string("/var/lock")})
-                if (const std::string lock = OurLockFile(directory); !lock.empty())
-                    Fail("lock", lock + " still names this process while offline");
+            if (const std::string lock = OurLockFile(lockDirectory_); !lock.empty())
+                Fail("lock", lock + " still names this process while offline");
     }
 
     // The "On: " entries, joined, are what the other end wrote, in order, nothing doubled;
@@ -603,7 +608,7 @@ private:
             return;
         ShowWindow();
         if (form_->CheckBox1->Checked())
-            GoOffline([this] { QTest::mouseClick(form_->CheckBox1, Qt::LeftButton); });
+            GoOffline([this] { window_user::ClickConnectionBox(*form_); });
         CheckAll(true);
     }
 
@@ -728,12 +733,6 @@ TEST(RandomSequences, TheWindowStaysTruthfulAndTheLineLosesNothing)
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string ports = directory.path().toStdString();
-    // Lock files go to a directory of the test's own, unless one is named.
-    std::optional<ScopedEnv> locks;
-    if (EnvOr("FIWO_LOCK_DIR", "").empty()) {
-        ASSERT_TRUE(QDir(directory.path()).mkdir("locks"));
-        locks.emplace("FIWO_LOCK_DIR", ports + "/locks");
-    }
     Tally tally;
     // Well past the longest the program holds its thread (a stalled write gives up after 3 s).
     WindowWatchdog watchdog(std::chrono::seconds(10));

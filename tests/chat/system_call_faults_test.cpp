@@ -22,6 +22,7 @@
 #include "message_boxes.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
+#include "window_user.h"
 
 #include <QApplication>
 #include <QTest>
@@ -47,10 +48,10 @@ using sys::Fault;
 
 namespace {
 
-const std::string& lockDirectory = TestLockDirectory();
+const std::string& lockDirectory = PrivateLockDirectory();
 
-const QString kNotOpened = "Neotevreno...";
-const QString kNotSent = "Neodeslano...";
+using window_user::kNotOpenedMessage;
+using window_user::kNotSentMessage;
 // What the hint holds before each run: a reason left from before shows as this.
 const std::string kOlderReason = "(a reason from before this run)";
 
@@ -290,7 +291,7 @@ protected:
         form.Edit1->SetText(text);
         if (readAtOnce)
             otherEnd->Start();
-        QTest::keyClick(form.Edit1, Qt::Key_Return);
+        window_user::PressEnter(form);
         otherEnd->Start();  // reads again
         const bool ended = QTest::qWaitFor([] { return !chat::Sending(); }, std::chrono::milliseconds(kHang).count());
         EXPECT_TRUE(ended) << "the send hung";
@@ -340,11 +341,11 @@ protected:
               const std::string& context)
     {
         const bool online = serial::IsOnline();
-        EXPECT_EQ(Caption(), online ? "Online" : "Offline") << context;
+        EXPECT_EQ(Caption(), online ? window_user::kOnline : window_user::kOffline) << context;
 
         const std::vector<QString> shown = NewBoxes();
-        const bool notOpened = std::find(shown.begin(), shown.end(), kNotOpened) != shown.end();
-        const bool notSent = std::find(shown.begin(), shown.end(), kNotSent) != shown.end();
+        const bool notOpened = std::find(shown.begin(), shown.end(), kNotOpenedMessage) != shown.end();
+        const bool notSent = std::find(shown.begin(), shown.end(), kNotSentMessage) != shown.end();
         Led led;
         if (path == "go online" || path == "lost line and back")
             led.outcome = online ? "online" : serial::IsLost() ? "lost, waiting" : "offline";
@@ -410,7 +411,7 @@ protected:
         if (path == "lost line and back" && serial::IsLost()) {
             Tick();
             EXPECT_TRUE(serial::IsOnline()) << context << ": the line is back but the link still waits";
-            EXPECT_EQ(Caption(), serial::IsOnline() ? "Online" : "Offline") << context;
+            EXPECT_EQ(Caption(), serial::IsOnline() ? window_user::kOnline : window_user::kOffline) << context;
         }
         // Offline, the port and its lock are given back.
         if (!serial::IsOnline()) {

@@ -43,7 +43,7 @@ class Far:
 
 
 def lock_file(device):
-    return os.path.join(os.environ["FIWO_LOCK_DIR"],
+    return os.path.join("/var/lock",
                         "LCK.." + os.path.realpath(device).removeprefix("/dev/").replace("/", "_"))
 
 

@@ -21,8 +21,6 @@ from terminal import TerminalProgram
 
 FIWO = sys.argv.pop(1)
 QT_SERIAL_TOOL = sys.argv.pop(1)
-# minicom looks for lock files only in the machine's lock directory: here fiwo uses it too.
-os.environ["FIWO_LOCK_DIR"] = "/var/lock"
 
 
 class QtSerialTool:

@@ -92,7 +92,7 @@ class FiwoWindow(unittest.TestCase):
         said = [line for line in self.fiwo.stderr.read().decode().splitlines() if line.strip()]
         self.assertEqual(said, [], "no message")
         self.assertFalse(exclusive(self.slave), "the port is free again")
-        self.assertFalse(os.path.exists(os.path.join(os.environ["FIWO_LOCK_DIR"],
+        self.assertFalse(os.path.exists(os.path.join("/var/lock",
                                                      "LCK.." + self.device.removeprefix("/dev/").replace("/", "_"))))
 
     def test_closing_the_window_while_a_text_cannot_go_out_ends_at_once_and_gives_the_port_back(self):

@@ -4,6 +4,7 @@
 // and otherwise left as it is and reported held by the process it names.
 
 #include "platform/win32/uucp_lock.h"
+#include "lock_directory.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,23 +19,23 @@
 
 namespace {
 
+// Lock files go to a directory of this process's own, never the machine's: made before
+// libFuzzer starts its threads.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
+
 [[noreturn]] void Fail(const std::string& why)
 {
     std::fprintf(stderr, "%s\n", why.c_str());
     std::abort();
 }
 
-// A device of this process's own (a plain file), and a lock directory of its own, named
-// to the serial layer before it takes its first lock.
+// A device of this process's own (a plain file); its lock file in the process's own lock
+// directory.
 struct Device {
     std::string path = "/tmp/fiwo-fuzz-lock-" + std::to_string(::getpid());
-    std::string lockDirectory = "/tmp/fiwo-fuzz-locks-XXXXXX";
     std::string lockFile;
     Device()
     {
-        if (!::mkdtemp(lockDirectory.data()))
-            Fail("cannot make " + lockDirectory);
-        ::setenv("FIWO_LOCK_DIR", lockDirectory.c_str(), 1);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             Fail("cannot make " + path);
@@ -44,7 +45,6 @@ struct Device {
     ~Device()
     {
         ::unlink(lockFile.c_str());
-        ::rmdir(lockDirectory.c_str());
         ::unlink(path.c_str());
     }
 };

@@ -6,6 +6,7 @@
 // a drain reached its time bound), exactly as they came, in order.
 
 #include "chat/conversation.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "serial/serial_link.h"
 
@@ -19,6 +20,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 namespace {
 

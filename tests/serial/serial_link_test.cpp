@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Lock files go to a directory of this test's own, never the machine's.
-[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 class SerialLink : public testing::Test {
 protected:
@@ -92,6 +92,28 @@ TEST_F(SerialLink, WritesTheTextsBytesExactlyAndNothingForAnEmptyText)
     EXPECT_EQ(line.Receive(4), "ahoj");
     EXPECT_TRUE(serial::Write(""));
     EXPECT_EQ(line.ReceiveFor(200ms), "");
+}
+
+// A text going out is read where the link keeps it until its write ends: a second start
+// meanwhile fails and leaves it whole.
+TEST_F(SerialLink, AStartWhileATextGoesOutFailsAndLeavesItWhole)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    std::string text(40000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(serial::StartWrite(text), serial::WriteState::Going);
+    EXPECT_EQ(serial::StartWrite(std::string(40000, 'X')), serial::WriteState::Failed);
+    std::string received;
+    std::thread otherStation([&] { received = line.Receive(text.size(), 10s); });
+    serial::WriteState state = serial::WriteState::Going;
+    while (state == serial::WriteState::Going) {
+        std::this_thread::sleep_for(20ms);
+        state = serial::ContinueWrite();
+    }
+    otherStation.join();
+    EXPECT_EQ(state, serial::WriteState::Done);
+    EXPECT_TRUE(received == text) << received.size() << " bytes arrived";
 }
 
 TEST_F(SerialLink, EveryByteValueCrossesBothWays)
@@ -216,6 +238,29 @@ TEST_F(LinkedDevice, ALostLineIsGivenBackAtOnceAndTakenAgainWhenItComesBack)
     EXPECT_EQ(line->Receive(4), "zpet");
     ASSERT_TRUE(line->SendAndWait("tady"));
     EXPECT_EQ(serial::Drain(), "tady");
+}
+
+// A pseudo-terminal counts nothing of what its other end has not read: a line lost soon
+// after a text was handed over says that it may not have arrived; one lost later does not.
+TEST_F(LinkedDevice, ALineLostSoonAfterATextSaysItMayNotHaveArrived)
+{
+    for (const bool soon : {true, false}) {
+        ASSERT_TRUE(serial::GoOnline());
+        EXPECT_TRUE(serial::Write("ahoj"));  // nobody reads it
+        if (!soon)
+            std::this_thread::sleep_for(3100ms);  // the least stall time of such a line
+        line->HangUp();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(serial::Drain(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "COM1: lost " + name + " (Input/output error)" +
+                      (soon ? "; the texts sent in the last 3 s before it may not all have arrived" : "") +
+                      "; waiting for it to come back\n")
+            << (soon ? "soon" : "later");
+        serial::GoOffline();
+        ::unlink(name.c_str());
+        PlugInAnother();
+    }
 }
 
 TEST_F(LinkedDevice, ADeviceBackButRefusingIsWaitedForAndSaysWhyOnce)

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 PtyPair::PtyPair()
 {
-    TestLockDirectory();  // before the program under test takes a lock
+    PrivateLockDirectory();  // before the program under test takes a lock
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A pseudo-terminal pair as the other station: the test speaks on the master side, the
-// program opens the slave side by its path. The first one made gives the test process a
-// lock directory of its own (lock_directory.h).
+// program opens the slave side by its path. Made, it gives the test process a lock
+// directory of its own, if nothing did before (lock_directory.h).
 #pragma once
 
 #include <chrono>

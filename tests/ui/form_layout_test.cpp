@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The main window as its stored layout builds it: where each control sits and in which
-// order, settings, tab order, resizing by the anchors, scaling with the text, and what a
-// faulty layout does. Sizes are read from the stored layout itself.
+// order, settings, tab order, resizing by the anchors (also at a first size the window is
+// given), scaling with the text, and what a faulty layout does. Sizes are read from the
+// stored layout itself.
 
 #include "platform/vcl/FormText.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 #include "serial/serial_link.h"
@@ -11,13 +13,32 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
+#include <vector>
+
+// A rectangle and a size as a failed check prints them.
+void PrintTo(const QRect& r, std::ostream* out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << " x " << r.height();
+}
+
+void PrintTo(const QSize& size, std::ostream* out)
+{
+    *out << size.width() << " x " << size.height();
+}
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 namespace {
 
@@ -202,6 +223,130 @@ TEST_F(MainWindow, ControlsFollowTheWindowsSizeByTheirAnchors)
             EXPECT_EQ(now.top() - was.top(), control.movesDown ? dy : 0) << control.name << " by " << dy;
         }
     }
+}
+
+namespace {
+
+// Where each control must be in a window of the given client size: its stored place scaled
+// to the text height, moved and stretched by its anchors from the size the layout was made
+// for.
+std::map<std::string, QRect> PlacedByAnchors(TForm1& form, const QSize& client)
+{
+    const int textHeight = std::max({13, QFontMetrics(form.font()).height(), QFontMetrics(form.Edit1->font()).height()});
+    const double scale = textHeight / 13.0;
+    auto scaled = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+    const QSize by = client - form.DesignClientSize();
+    std::map<std::string, QRect> places;
+    for (const Follows& control : kFollowing) {
+        const QRect stored = StoredRect(control.name);
+        QRect r(scaled(stored.x()), scaled(stored.y()), scaled(stored.width()), scaled(stored.height()));
+        r.adjust(control.movesRight ? by.width() : 0, control.movesDown ? by.height() : 0,
+                 control.widens || control.movesRight ? by.width() : 0, control.growsDown || control.movesDown ? by.height() : 0);
+        r.setWidth(std::max(0, r.width()));  // a window smaller than the layout's shrinks a control to nothing, no further
+        r.setHeight(std::max(0, r.height()));
+        places[control.name] = r;
+    }
+    return places;
+}
+
+// The sizes a window's resize events gave it, in order.
+class SizesSeen : public QObject {
+public:
+    explicit SizesSeen(QWidget& window) { window.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            seen.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+    // Whether the window, once it had a size, kept it.
+    bool KeptOnceGiven(const QSize& given) const
+    {
+        const auto first = std::find(seen.begin(), seen.end(), given);
+        return first != seen.end() && std::all_of(first, seen.end(), [&](const QSize& s) { return s == given; });
+    }
+    std::vector<QSize> seen;
+};
+
+}  // namespace
+
+// A window manager or a desktop shell may give the window another size than it asks for at
+// its first show (a tiling manager, a kiosk shell, a maximised start), and a program may size
+// it before showing it: the window keeps that size, and the controls fill it by their anchors
+// as they do when the window is resized later.
+TEST(MainWindowAtAnotherFirstSize, KeepsItAndPlacesTheControlsByTheirAnchors)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> show;
+        std::function<QRect(TForm1&)> expected;  // the window's frame or client rectangle, as it applies
+        bool frame;
+    };
+    const Case cases[] = {
+        {"resized larger before its first show", [](TForm1& f) { f.resize(760, 560); f.show(); },
+         [](TForm1& f) { return QRect(f.geometry().topLeft(), QSize(760, 560)); }, false},
+        {"resized smaller before its first show", [](TForm1& f) { f.resize(240, 220); f.show(); },
+         [](TForm1& f) { return QRect(f.geometry().topLeft(), QSize(240, 220)); }, false},
+        {"shown maximised", [](TForm1& f) { f.showMaximized(); },
+         [](TForm1& f) { return f.screen()->availableGeometry(); }, true},
+        {"shown full screen", [](TForm1& f) { f.showFullScreen(); },
+         [](TForm1& f) { return f.screen()->geometry(); }, false},
+    };
+    for (const Case& c : cases) {
+        TForm1 form;
+        SizesSeen sizes(form);
+        c.show(form);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form)) << c.name;
+        QApplication::processEvents();
+        EXPECT_EQ(c.frame ? form.frameGeometry() : form.geometry(), c.expected(form)) << c.name << ": its size kept";
+        // Asking for the stored size then would leave the controls in a corner of the window
+        // where the window system keeps the size it gave (a Wayland shell does).
+        EXPECT_TRUE(sizes.KeptOnceGiven(form.size())) << c.name << ": the window asked for another size";
+        const std::map<std::string, QRect> places = PlacedByAnchors(form, form.size());
+        for (const Follows& control : kFollowing)
+            EXPECT_EQ(Control(form, control.name)->geometry(), places.at(control.name))
+                << c.name << ", " << control.name << ", window " << form.width() << " x " << form.height();
+
+        // A larger font later (a style sheet, the desktop's font) scales the stored places,
+        // in the size the window was given.
+        const QSize given = form.size();
+        form.setStyleSheet("* { font-size: 16pt; }");
+        QApplication::processEvents();
+        EXPECT_EQ(form.size(), given) << c.name << ": its size kept under a larger font";
+        const std::map<std::string, QRect> scaled = PlacedByAnchors(form, form.size());
+        for (const Follows& control : kFollowing)
+            EXPECT_EQ(Control(form, control.name)->geometry(), scaled.at(control.name)) << c.name << ", larger font";
+        form.setStyleSheet(QString());
+
+        // Sized again later, they follow.
+        form.showNormal();
+        form.resize(form.DesignClientSize() + QSize(30, 20));
+        QApplication::processEvents();
+        const std::map<std::string, QRect> later = PlacedByAnchors(form, form.size());
+        for (const Follows& control : kFollowing)
+            EXPECT_EQ(Control(form, control.name)->geometry(), later.at(control.name)) << c.name << ", then resized";
+    }
+}
+
+// Under a style sheet's larger font, shown maximised: the stored places scale with the
+// font, in the window's size as it was given.
+TEST(MainWindowAtAnotherFirstSize, ScalesToAStyleSheetsFontInTheSizeItWasGiven)
+{
+    qApp->setStyleSheet("* { font-size: 16pt; }");
+    {
+        TForm1 form;
+        SizesSeen sizes(form);
+        form.showMaximized();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QApplication::processEvents();
+        EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
+        EXPECT_TRUE(sizes.KeptOnceGiven(form.size())) << "the window asked for another size";
+        EXPECT_GE(form.Edit1->height(), form.Edit1->sizeHint().height()) << "scaled to the font";
+        const std::map<std::string, QRect> places = PlacedByAnchors(form, form.size());
+        for (const Follows& control : kFollowing)
+            EXPECT_EQ(Control(form, control.name)->geometry(), places.at(control.name)) << control.name;
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(StoredLayout, ReadingItRaisesNoEventWhateverTheOrderOfItsProperties)

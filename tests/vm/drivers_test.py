@@ -100,6 +100,11 @@ def lock_file(device):
     return "/var/lock/LCK.." + device.removeprefix("/dev/").replace("/", "_")
 
 
+def lock_holder(device):
+    """The pid a device's lock file names: its first line."""
+    return int(guest.output(f"head -n 1 {lock_file(device)}"))
+
+
 def stty_as_ben(device):
     """A guest command: the unprivileged user ben opens the port with stty; it shows why
     the open failed, or nothing."""
@@ -214,7 +219,7 @@ class ExclusiveUse(DriverTest):
             with self.on_port(port):
                 self.start("holder", device, "ana")
                 self.go_online("holder")
-                self.assertEqual(int(guest.output(f"cat {lock_file(device)}")), guest.pid("holder"))
+                self.assertEqual(lock_holder(device), guest.pid("holder"))
 
                 # The kernel's exclusive flag refuses any other user's open, whatever the
                 # program (stty takes no lock); root gets past it, not past the flock.
@@ -227,12 +232,12 @@ class ExclusiveUse(DriverTest):
 
                 killed = guest.pid("holder")
                 guest.stop("holder")  # SIGKILL: the link releases nothing itself
-                self.assertEqual(int(guest.output(f"cat {lock_file(device)}")), killed, "a stale lock is left")
+                self.assertEqual(lock_holder(device), killed, "a stale lock is left")
 
                 # The flag went with the last close, and the stale lock is taken over.
                 self.assertEqual(guest.output(stty_as_ben(device)), "")
                 self.go_online("ben")
-                self.assertEqual(int(guest.output(f"cat {lock_file(device)}")), guest.pid("ben"))
+                self.assertEqual(lock_holder(device), guest.pid("ben"))
                 self.assert_bytes_flow("ben", line)
                 self.assertEqual(guest.tell("ben", "offline"), ("offline", []))
                 guest.run(f"gone {lock_file(device)}")
@@ -501,7 +506,7 @@ class Unplug(DriverTest):
 
         self.plug_back()
         self.assertEqual(guest.tell("station", "poll"), ("back", [f"COM1: {self.device} is back"]))
-        self.assertEqual(int(guest.output(f"cat {lock_file(self.device)}")), guest.pid("station"))
+        self.assertEqual(lock_holder(self.device), guest.pid("station"))
         self.assert_bytes_flow("station", guest.adapter)
 
     def test_a_stable_name_follows_the_adapter(self):
@@ -511,7 +516,7 @@ class Unplug(DriverTest):
         self.addCleanup(guest.run, f"rm -f {LINK}")
         self.start("linked", LINK)
         self.go_online("linked")
-        self.assertEqual(int(guest.output(f"cat {lock_file(self.device)}")), guest.pid("linked"),
+        self.assertEqual(lock_holder(self.device), guest.pid("linked"),
                          "the lock file is named after the device the link leads to")
         self.unplug()
         guest.run(f"rm {LINK}")

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CaretMoves.h"
 
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
 namespace {
 
 bool IsWhiteSpace(QChar c)
@@ -22,11 +25,76 @@ bool IsWordSeparator(QChar c)
     }
 }
 
-bool IsMark(QChar c)
+// How far either side of a position its clusters are looked for at first; a window twice as
+// wide is tried until the answer is sure (a cluster can be as long as its marks are many).
+constexpr int kFirstReach = 32;
+
+bool IsRegionalIndicator(const QString& text, int position)
 {
-    const QChar::Category category = c.category();
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
+    // U+1F1E6 to U+1F1FF, the letters that flags are pairs of.
+    return position + 1 < text.size() && text[position].unicode() == 0xD83C && text[position + 1].unicode() >= 0xDDE6 &&
+           text[position + 1].unicode() <= 0xDDFF;
+}
+
+// Where a window of the text that reaches `reach` before a position starts: not between the
+// halves of a surrogate pair, and within a run of regional indicators after an even number
+// of them, as the run pairs them into flags from its start.
+int WindowStart(const QString& text, int position, int reach)
+{
+    int start = std::max(0, position - reach);
+    if (start > 0 && text[start].isLowSurrogate())
+        --start;
+    if (IsRegionalIndicator(text, start)) {
+        int run = start;
+        while (run >= 2 && IsRegionalIndicator(text, run - 2))
+            run -= 2;
+        if ((start - run) / 2 % 2 == 1)
+            start -= 2;
+    }
+    return start;
+}
+
+int WindowEnd(const QString& text, int position, int reach)
+{
+    int end = std::min<int>(static_cast<int>(text.size()), position + reach);
+    if (end < text.size() && text[end].isLowSurrogate())
+        ++end;
+    return end;
+}
+
+// The cluster boundaries nearest a position on either side, as the whole text has them: found
+// by Qt's rules in a window around it. The window's own start and end count as boundaries to
+// those rules, so a boundary is the text's only when the window reaches past it: past a
+// first boundary after the window's start (which may lie within a cluster), and past its end
+// (unless the text ends there).
+void BoundariesAround(const QString& text, int position, int* before, int* after)
+{
+    const int size = static_cast<int>(text.size());
+    for (int reach = kFirstReach;; reach *= 2) {
+        const int start = WindowStart(text, position, reach), end = WindowEnd(text, position, reach);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, QStringView(text).mid(start, end - start));
+        int settled = start == 0 ? 0 : -1;  // the first boundary known to be the text's
+        int previous = 0;
+        *before = *after = -1;
+        for (int b = finder.toNextBoundary(); b != -1; b = finder.toNextBoundary()) {
+            const int boundary = start + b;
+            if (settled < 0 && previous > 0)
+                settled = boundary;
+            if (settled >= 0 && boundary < position)
+                *before = boundary;
+            if (boundary > position) {
+                if (settled >= 0 && settled <= position && (boundary < end || end == size))
+                    *after = boundary;
+                break;
+            }
+            previous = b;
+        }
+        if (settled == 0 && *before < 0)
+            *before = 0;
+        const bool sure = (*before >= 0 || position == 0) && (*after >= 0 || position >= size);
+        if (sure || (start == 0 && end == size))
+            return;
+    }
 }
 
 }  // namespace
@@ -36,22 +104,18 @@ int NextCharacter(const QString& text, int position)
     const int size = static_cast<int>(text.size());
     if (position >= size)
         return size;
-    ++position;
-    if (position < size && text[position].isLowSurrogate() && text[position - 1].isHighSurrogate())
-        ++position;
-    while (position < size && IsMark(text[position]))
-        ++position;
-    return position;
+    int before = 0, after = 0;
+    BoundariesAround(text, position, &before, &after);
+    return after;
 }
 
 int PreviousCharacter(const QString& text, int position)
 {
     if (position <= 0)
         return 0;
-    --position;
-    while (position > 0 && (IsMark(text[position]) || (text[position].isLowSurrogate() && text[position - 1].isHighSurrogate())))
-        --position;
-    return position;
+    int before = 0, after = 0;
+    BoundariesAround(text, std::min<int>(position, static_cast<int>(text.size())), &before, &after);
+    return before;
 }
 
 int NextWord(const QString& text, int position)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Where the caret goes in a one-line field by character and by word, found by looking at
 // the characters next to it only: never at the whole text, which can be megabytes long.
-// The rules are those of Qt's line edit: a character is a base character with the marks
-// that follow it (a surrogate pair is one); a word move skips a run of letters (or a run
-// of punctuation) and the white space after it. The field shows control characters as
-// spaces, and so they count as white space here too.
+// The rules are those of Qt's line edit: a character is what the screen shows as one, a
+// cluster (a letter with its accents, a flag, emoji joined into one, a Hangul syllable
+// written in jamo), found by Qt's own rules in a few dozen characters around the caret; a
+// word move skips a run of letters (or a run of punctuation) and the white space after it.
+// The field shows control characters as spaces, and so they count as white space here too.
 #pragma once
 
 #include <QString>

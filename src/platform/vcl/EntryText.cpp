@@ -2,28 +2,38 @@
 #include "EntryText.h"
 
 #include <algorithm>
+#include <utility>
 
 void EntryText::MoveCaret(int position, bool keepAnchor)
 {
-    caret_ = std::clamp(position, 0, Size());
+    position = std::clamp(position, 0, Size());
+    if (position != caret_)
+        stepEnded_ = true;
+    caret_ = position;
     if (!keepAnchor)
         anchor_ = caret_;
-    stepOpen_ = false;
 }
 
 void EntryText::Select(int anchor, int caret)
 {
     anchor_ = std::clamp(anchor, 0, Size());
     caret_ = std::clamp(caret, 0, Size());
-    stepOpen_ = false;
 }
 
 EntryText::Edit EntryText::Apply(int start, int end, const QString& text)
 {
     start = std::clamp(start, 0, Size());
     end = std::clamp(end, start, Size());
-    Edit edit{start, text_.mid(start, end - start), text};
-    text_.replace(start, end - start, text);
+    Edit edit{start, {}, text};
+    if (start == 0 && end == Size()) {
+        // The whole text goes: its buffer goes to the history as it is. Replaced in place it
+        // would be copied first whenever something still shares it (the X selection of a
+        // text selected whole does).
+        edit.removed = std::exchange(text_, text);
+    } else {
+        edit.removed = text_.mid(start, end - start);
+        text_.replace(start, end - start, text);
+    }
     KeepRoom();
     caret_ = anchor_ = start + static_cast<int>(text.size());
     return edit;
@@ -36,22 +46,26 @@ void EntryText::KeepRoom()
     text_.reserve(text_.size() + text_.size() / 4 + 64);
 }
 
-void EntryText::Record(const Edit& edit, int caretBefore, int anchorBefore)
+void EntryText::Record(const Edit& edit, Kind kind, int caretBefore, int anchorBefore)
 {
     steps_.resize(done_);  // what was undone can no longer be redone
-    if (!stepOpen_ || steps_.empty())
-        steps_.push_back({{}, caretBefore, anchorBefore});
+    // A run of one kind of key is one step; after a selection taken out, the next run joins.
+    if (!steps_.empty() && stepEnded_)
+        steps_.back().ended = true;
+    if (steps_.empty() || steps_.back().ended || (steps_.back().kind != kind && steps_.back().kind != Kind::Selection))
+        steps_.push_back({{}, kind, caretBefore, anchorBefore});
     steps_.back().edits.push_back(edit);
+    steps_.back().kind = kind;
     done_ = static_cast<int>(steps_.size());
-    stepOpen_ = true;
+    stepEnded_ = false;
 }
 
-EntryText::Edit EntryText::Replace(int start, int end, const QString& text)
+EntryText::Edit EntryText::Replace(int start, int end, const QString& text, Kind kind)
 {
     const int caretBefore = caret_, anchorBefore = anchor_;
     const Edit edit = Apply(start, end, text);
     if (!edit.removed.isEmpty() || !edit.inserted.isEmpty())
-        Record(edit, caretBefore, anchorBefore);
+        Record(edit, kind, caretBefore, anchorBefore);
     return edit;
 }
 
@@ -62,7 +76,7 @@ void EntryText::Reset(const QString& text)
     caret_ = anchor_ = Size();
     steps_.clear();
     done_ = 0;
-    stepOpen_ = false;
+    stepEnded_ = false;
 }
 
 std::vector<EntryText::Edit> EntryText::Undo()
@@ -75,7 +89,6 @@ std::vector<EntryText::Edit> EntryText::Undo()
         applied.push_back(Apply(edit->position, edit->position + static_cast<int>(edit->inserted.size()), edit->removed));
     caret_ = step.caretBefore;
     anchor_ = step.anchorBefore;
-    stepOpen_ = false;
     return applied;
 }
 
@@ -87,6 +100,5 @@ std::vector<EntryText::Edit> EntryText::Redo()
     std::vector<Edit> applied;
     for (const Edit& edit : step.edits)
         applied.push_back(Apply(edit.position, edit.position + static_cast<int>(edit.removed.size()), edit.inserted));
-    stepOpen_ = false;
     return applied;
 }

@@ -5,6 +5,10 @@
 // Every operation costs what its edit costs, never what the whole text costs: the text
 // is one QString changed in place, and the history keeps each edit (where, what went out,
 // what came in), never a copy of the text.
+//
+// Undo takes the steps Qt's line edit takes: a run of typed characters is one step, a run
+// of BackSpaces another, a run of Deletes another; a caret moved, a paste or a selection
+// taken out starts a new step, and what is typed after a selection taken out joins it.
 #pragma once
 
 #include <QString>
@@ -19,6 +23,9 @@ public:
         QString inserted;
     };
 
+    // What made an edit, which decides the undo step it joins.
+    enum class Kind { Typing, BackSpace, Delete, Selection };
+
     const QString& Text() const { return text_; }
     int Size() const { return static_cast<int>(text_.size()); }
 
@@ -31,16 +38,15 @@ public:
     QString SelectedText() const { return text_.mid(SelectionStart(), SelectionEnd() - SelectionStart()); }
 
     // Moves the caret (within the text); the selection's other end stays or follows it.
-    // A move ends the undo step that typing makes.
+    // A caret that moves ends the undo step.
     void MoveCaret(int position, bool keepAnchor);
     void Select(int anchor, int caret);
 
     // Replaces the range [start, end) by `text`; the caret ends after it, nothing selected.
-    // Part of the current undo step, as typed characters and their corrections are.
-    Edit Replace(int start, int end, const QString& text);
+    Edit Replace(int start, int end, const QString& text, Kind kind);
     // Ends the current undo step: the next edit starts one of its own (a paste, a deleted
     // selection).
-    void EndStep() { stepOpen_ = false; }
+    void EndStep() { stepEnded_ = true; }
 
     // A new text: no selection, the caret at its end, and no history.
     void Reset(const QString& text);
@@ -54,8 +60,10 @@ public:
 private:
     struct Step {
         std::vector<Edit> edits;
+        Kind kind = Kind::Typing;  // of its last edit
         int caretBefore = 0;
         int anchorBefore = 0;
+        bool ended = false;  // the caret moved on from it: no edit joins it again, undone and redone or not
     };
 
     Edit Apply(int start, int end, const QString& text);
@@ -63,12 +71,12 @@ private:
     // text to unshare or grow it; an edit whose cost is the text's anyway (a new text, a
     // paste that arrives shared with the clipboard) makes the room.
     void KeepRoom();
-    void Record(const Edit& edit, int caretBefore, int anchorBefore);
+    void Record(const Edit& edit, Kind kind, int caretBefore, int anchorBefore);
 
     QString text_;
     int caret_ = 0;
     int anchor_ = 0;
     std::vector<Step> steps_;
     int done_ = 0;             // steps_[0, done_) are done; the rest can be redone
-    bool stepOpen_ = false;    // the next edit joins the last step
+    bool stepEnded_ = false;   // the next edit starts a step of its own
 };

@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,39 +30,9 @@ constexpr int kVerticalMargin = 1;
 // How much text an input method sees either side of the caret: enough for it to compose
 // and correct words, never the whole text.
 constexpr int kSurroundingText = 256;
-
-// The keys that edit a field, which the window's shortcuts must not take from it.
-const QKeySequence::StandardKey kEditingKeys[] = {
-    QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll, QKeySequence::Copy,
-    QKeySequence::Paste, QKeySequence::Cut, QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine,
-    QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine, QKeySequence::MoveToStartOfBlock,
-    QKeySequence::MoveToEndOfBlock, QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
-    QKeySequence::SelectStartOfBlock, QKeySequence::SelectEndOfBlock, QKeySequence::MoveToNextChar,
-    QKeySequence::MoveToPreviousChar, QKeySequence::SelectNextChar, QKeySequence::SelectPreviousChar,
-    QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord, QKeySequence::SelectNextWord,
-    QKeySequence::SelectPreviousWord, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
-    QKeySequence::Delete, QKeySequence::Backspace,
-};
-
-bool IsEditingKey(QKeyEvent* event)
-{
-    return std::any_of(std::begin(kEditingKeys), std::end(kEditingKeys),
-                       [event](QKeySequence::StandardKey key) { return event->matches(key); });
-}
-
-// A key that types its text: a printable character, not a Ctrl shortcut (AltGr, which
-// some systems send as Ctrl+Alt, types).
-bool TypesText(QKeyEvent* event)
-{
-    const QString text = event->text();
-    if (text.isEmpty())
-        return false;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-    if (modifiers == Qt::ControlModifier)
-        return false;
-    const QChar first = text.front();
-    return first.isPrint() || first.category() == QChar::Other_PrivateUse || first.category() == QChar::Other_Format;
-}
+// How far into the text its direction is looked for: a key must not cost more with a long
+// text that has no letters (a pasted column of figures).
+constexpr int kDirectionReach = 4096;
 
 void Notify(QAccessibleEvent&& event)
 {
@@ -75,6 +47,7 @@ TEdit::TEdit(QWidget* parent) : QWidget(parent), progress_(new ProgressStrip(thi
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_Hover);
+    setAcceptDrops(true);
     setBackgroundRole(QPalette::Base);
     setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed, QSizePolicy::LineEdit));
     setCursor(Qt::IBeamCursor);
@@ -94,10 +67,11 @@ void TEdit::SetText(const AnsiString& text)
 
 void TEdit::setText(const QString& text)
 {
+    const std::pair<int, int> before = SelectionRange();
     const QString old = text_.Text();
     text_.Reset(text);
     preedit_.clear();
-    AfterEdits({{0, old, text}});
+    AfterChange({{0, old, text}}, before);
 }
 
 void TEdit::SetFocus()
@@ -137,11 +111,18 @@ void TEdit::HideProgress()
 
 // Editing.
 
+std::pair<int, int> TEdit::SelectionRange() const
+{
+    return text_.HasSelection() ? std::pair(text_.SelectionStart(), text_.SelectionEnd()) : std::pair(-1, -1);
+}
+
 void TEdit::MoveCaret(int position, bool keepAnchor)
 {
     const int oldCaret = text_.Caret(), oldAnchor = text_.Anchor();
+    const std::pair<int, int> before = SelectionRange();
     text_.MoveCaret(position, keepAnchor);
-    AfterCaretMove(oldCaret, oldAnchor);
+    if (text_.Caret() != oldCaret || text_.Anchor() != oldAnchor)
+        AfterChange({}, before);
 }
 
 void TEdit::setCursorPosition(int position)
@@ -152,8 +133,10 @@ void TEdit::setCursorPosition(int position)
 void TEdit::setSelection(int start, int length)
 {
     const int oldCaret = text_.Caret(), oldAnchor = text_.Anchor();
+    const std::pair<int, int> before = SelectionRange();
     text_.Select(start, start + length);
-    AfterCaretMove(oldCaret, oldAnchor);
+    if (text_.Caret() != oldCaret || text_.Anchor() != oldAnchor)
+        AfterChange({}, before);
 }
 
 void TEdit::selectAll()
@@ -161,33 +144,33 @@ void TEdit::selectAll()
     setSelection(0, text_.Size());
 }
 
-void TEdit::Replace(int start, int end, const QString& text, bool ownUndoStep)
+void TEdit::Replace(int start, int end, const QString& text, EntryText::Kind kind)
 {
-    if (ownUndoStep)
-        text_.EndStep();
-    const EntryText::Edit edit = text_.Replace(start, end, text);
-    if (ownUndoStep)
-        text_.EndStep();
-    AfterEdits({edit});
+    const std::pair<int, int> before = SelectionRange();
+    const EntryText::Edit edit = text_.Replace(start, end, text, kind);
+    AfterChange({edit}, before);
 }
 
 void TEdit::DeleteSelection()
 {
     // A new undo step, which what is typed next joins.
     text_.EndStep();
-    Replace(text_.SelectionStart(), text_.SelectionEnd(), {}, false);
+    Replace(text_.SelectionStart(), text_.SelectionEnd(), {}, EntryText::Kind::Selection);
 }
 
 void TEdit::insert(const QString& text)
 {
     if (text_.HasSelection())
         text_.EndStep();
-    Replace(text_.SelectionStart(), text_.SelectionEnd(), text, false);
+    Replace(text_.SelectionStart(), text_.SelectionEnd(), text,
+            text.isEmpty() ? EntryText::Kind::Selection : EntryText::Kind::Typing);
 }
 
 void TEdit::clear()
 {
-    Replace(0, text_.Size(), {}, true);
+    text_.EndStep();
+    Replace(0, text_.Size(), {}, EntryText::Kind::Selection);
+    text_.EndStep();
 }
 
 void TEdit::cut()
@@ -221,35 +204,47 @@ void TEdit::PasteFrom(QClipboard::Mode mode)
     const QString pasted = QGuiApplication::clipboard()->text(mode);
     if (pasted.isEmpty() && !text_.HasSelection())
         return;
-    Replace(text_.SelectionStart(), text_.SelectionEnd(), pasted, true);
+    // A paste is an undo step of its own.
+    text_.EndStep();
+    insert(pasted);
+    text_.EndStep();
 }
 
 void TEdit::undo()
 {
-    if (!readOnly_) {
-        preedit_.clear();
-        AfterEdits(text_.Undo());
-    }
+    if (readOnly_)
+        return;
+    const std::pair<int, int> before = SelectionRange();
+    preedit_.clear();
+    AfterChange(text_.Undo(), before);
 }
 
 void TEdit::redo()
 {
-    if (!readOnly_) {
-        preedit_.clear();
-        AfterEdits(text_.Redo());
-    }
+    if (readOnly_)
+        return;
+    const std::pair<int, int> before = SelectionRange();
+    preedit_.clear();
+    AfterChange(text_.Redo(), before);
 }
 
-void TEdit::AfterEdits(const std::vector<EntryText::Edit>& edits)
+void TEdit::AfterChange(const std::vector<EntryText::Edit>& edits, std::pair<int, int> before)
 {
-    ForgetSlice();
+    if (!edits.empty()) {
+        direction_.reset();
+        ForgetSlice();
+    }
     ScrollToCaret();
     RestartBlink();
     update();
     updateMicroFocus();
+    // Told as Qt's line edit tells them: each edit (never the whole text), then the selection
+    // if it changed, then the caret if it moved and nothing is selected.
+    const int caret = text_.Caret();
+    const bool caretMoved = caret != caretTold_;
+    caretTold_ = caret;
     if (!QAccessible::isActive())
         return;
-    // Each event carries the edit, never the whole text.
     for (const EntryText::Edit& edit : edits) {
         if (!edit.removed.isEmpty() && !edit.inserted.isEmpty())
             Notify(QAccessibleTextUpdateEvent(this, edit.position, edit.removed, edit.inserted));
@@ -258,109 +253,95 @@ void TEdit::AfterEdits(const std::vector<EntryText::Edit>& edits)
         else if (!edit.removed.isEmpty())
             Notify(QAccessibleTextRemoveEvent(this, edit.position, edit.removed));
     }
-    Notify(QAccessibleTextCursorEvent(this, text_.Caret()));
-}
-
-void TEdit::AfterCaretMove(int oldCaret, int oldAnchor)
-{
-    if (text_.Caret() == oldCaret && text_.Anchor() == oldAnchor)
-        return;
-    ScrollToCaret();
-    RestartBlink();
-    update();
-    updateMicroFocus();
-    if (!QAccessible::isActive())
-        return;
-    if (text_.Caret() != oldCaret)
-        Notify(QAccessibleTextCursorEvent(this, text_.Caret()));
-    if (text_.HasSelection() || oldCaret != oldAnchor)
-        Notify(QAccessibleTextSelectionEvent(this, text_.SelectionStart(), text_.SelectionEnd()));
+    const std::pair<int, int> after = SelectionRange();
+    if (after != before) {
+        QAccessibleTextSelectionEvent selection(this, after.first, after.second);
+        selection.setCursorPosition(caret);
+        Notify(std::move(selection));
+    }
+    if (caretMoved && !text_.HasSelection())
+        Notify(QAccessibleTextCursorEvent(this, caret));
 }
 
 // Keys.
 
 bool TEdit::EditByKey(QKeyEvent* event)
 {
+    if (const EntryKey* key = EntryKeyOf(event)) {
+        if (!(key->edits && readOnly_))
+            Act(key->action);
+        return true;
+    }
+    if (readOnly_ || !TypesText(event))
+        return false;
+    insert(event->text());
+    return true;
+}
+
+void TEdit::Act(EntryAction action)
+{
     const QString& text = text_.Text();
     const int caret = text_.Caret();
-    auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    if (is(QKeySequence::Undo))
-        undo();
-    else if (is(QKeySequence::Redo))
-        redo();
-    else if (is(QKeySequence::SelectAll))
-        selectAll();
-    else if (is(QKeySequence::Copy))
+    // The arrows go the way they point on the screen.
+    const bool leftToRight = TextDirection() == Qt::LeftToRight;
+    auto right = [&] { return leftToRight ? NextCharacter(text, caret) : PreviousCharacter(text, caret); };
+    auto left = [&] { return leftToRight ? PreviousCharacter(text, caret) : NextCharacter(text, caret); };
+    auto wordRight = [&] { return leftToRight ? NextWord(text, caret) : PreviousWord(text, caret); };
+    auto wordLeft = [&] { return leftToRight ? PreviousWord(text, caret) : NextWord(text, caret); };
+    switch (action) {
+    case EntryAction::Undo: undo(); break;
+    case EntryAction::Redo: redo(); break;
+    case EntryAction::SelectAll: selectAll(); break;
+    case EntryAction::Copy: copy(); break;
+    case EntryAction::Paste: paste(); break;
+    case EntryAction::PasteSelection: PasteFrom(QClipboard::Selection); break;
+    case EntryAction::Cut: cut(); break;
+    case EntryAction::DeleteToEnd:
+        setSelection(caret, text_.Size() - caret);
         copy();
-    else if (is(QKeySequence::Paste))
-        paste();
-    else if (is(QKeySequence::Cut))
-        cut();
-    else if (is(QKeySequence::DeleteEndOfLine)) {
-        if (!readOnly_) {
-            setSelection(caret, text_.Size() - caret);
-            copy();
+        DeleteSelection();
+        break;
+    case EntryAction::DeleteLine:
+        selectAll();
+        copy();
+        DeleteSelection();
+        break;
+    case EntryAction::ToStart: MoveCaret(0, false); break;
+    case EntryAction::ToEnd: MoveCaret(text_.Size(), false); break;
+    case EntryAction::SelectToStart: MoveCaret(0, true); break;
+    case EntryAction::SelectToEnd: MoveCaret(text_.Size(), true); break;
+    // An arrow with a selection drops it, the caret going to its end or its start.
+    case EntryAction::Right: MoveCaret(text_.HasSelection() ? text_.SelectionEnd() : right(), false); break;
+    case EntryAction::Left: MoveCaret(text_.HasSelection() ? text_.SelectionStart() : left(), false); break;
+    case EntryAction::SelectRight: MoveCaret(right(), true); break;
+    case EntryAction::SelectLeft: MoveCaret(left(), true); break;
+    case EntryAction::WordRight: MoveCaret(wordRight(), false); break;
+    case EntryAction::WordLeft: MoveCaret(wordLeft(), false); break;
+    case EntryAction::SelectWordRight: MoveCaret(wordRight(), true); break;
+    case EntryAction::SelectWordLeft: MoveCaret(wordLeft(), true); break;
+    case EntryAction::Delete:
+        if (text_.HasSelection())
             DeleteSelection();
-        }
-    } else if (is(QKeySequence::DeleteCompleteLine)) {
-        if (!readOnly_) {
-            selectAll();
-            copy();
+        else
+            Replace(caret, NextCharacter(text, caret), {}, EntryText::Kind::Delete);
+        break;
+    case EntryAction::DeleteWordAfter:
+    case EntryAction::DeleteWordBefore:
+        if (!text_.HasSelection())
+            MoveCaret(action == EntryAction::DeleteWordAfter ? NextWord(text, caret) : PreviousWord(text, caret), true);
+        if (text_.HasSelection())
             DeleteSelection();
-        }
-    } else if (is(QKeySequence::MoveToStartOfLine) || is(QKeySequence::MoveToStartOfBlock))
-        MoveCaret(0, false);
-    else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::MoveToEndOfBlock))
-        MoveCaret(text_.Size(), false);
-    else if (is(QKeySequence::SelectStartOfLine) || is(QKeySequence::SelectStartOfBlock))
-        MoveCaret(0, true);
-    else if (is(QKeySequence::SelectEndOfLine) || is(QKeySequence::SelectEndOfBlock))
-        MoveCaret(text_.Size(), true);
-    // An arrow drops the selection and moves from the caret, as on Windows.
-    else if (is(QKeySequence::MoveToNextChar))
-        MoveCaret(NextCharacter(text, caret), false);
-    else if (is(QKeySequence::MoveToPreviousChar))
-        MoveCaret(PreviousCharacter(text, caret), false);
-    else if (is(QKeySequence::SelectNextChar))
-        MoveCaret(NextCharacter(text, caret), true);
-    else if (is(QKeySequence::SelectPreviousChar))
-        MoveCaret(PreviousCharacter(text, caret), true);
-    else if (is(QKeySequence::MoveToNextWord))
-        MoveCaret(NextWord(text, caret), false);
-    else if (is(QKeySequence::MoveToPreviousWord))
-        MoveCaret(PreviousWord(text, caret), false);
-    else if (is(QKeySequence::SelectNextWord))
-        MoveCaret(NextWord(text, caret), true);
-    else if (is(QKeySequence::SelectPreviousWord))
-        MoveCaret(PreviousWord(text, caret), true);
-    else if (is(QKeySequence::DeleteStartOfWord)) {
-        if (!readOnly_) {
-            MoveCaret(PreviousWord(text, caret), true);
+        break;
+    case EntryAction::BackSpace:
+        if (text_.HasSelection()) {
             DeleteSelection();
-        }
-    } else if (is(QKeySequence::DeleteEndOfWord)) {
-        if (!readOnly_) {
-            MoveCaret(NextWord(text, caret), true);
-            DeleteSelection();
-        }
-    } else if (is(QKeySequence::Delete)) {
-        if (!readOnly_ && text_.HasSelection())
-            DeleteSelection();
-        else if (!readOnly_)
-            Replace(caret, NextCharacter(text, caret), {}, false);
-    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        if (!readOnly_ && text_.HasSelection()) {
-            DeleteSelection();
-        } else if (!readOnly_ && caret > 0) {
+        } else if (caret > 0) {
             // One character, or both halves of a surrogate pair; the marks before it stay.
             const bool pair = caret > 1 && text[caret - 1].isLowSurrogate() && text[caret - 2].isHighSurrogate();
-            Replace(caret - (pair ? 2 : 1), caret, {}, false);
+            Replace(caret - (pair ? 2 : 1), caret, {}, EntryText::Kind::BackSpace);
         }
-    } else if (!readOnly_ && TypesText(event))
-        insert(event->text());
-    else
-        return false;
-    return true;
+        break;
+    }
 }
 
 void TEdit::keyPressEvent(QKeyEvent* event)
@@ -394,9 +375,12 @@ void TEdit::keyReleaseEvent(QKeyEvent* event)
 
 bool TEdit::event(QEvent* event)
 {
+    // The field's keys are not the window's shortcuts: the keys the handler takes, those
+    // that change the text while the field can be changed.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (IsEditingKey(key) || TypesText(key)) {
+        const EntryKey* entry = EntryKeyOf(key);
+        if (entry ? !(entry->edits && readOnly_) : !readOnly_ && TypesText(key)) {
             event->accept();
             return true;
         }
@@ -418,7 +402,7 @@ void TEdit::inputMethodEvent(QInputMethodEvent* event)
         DeleteSelection();
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         const int start = std::clamp(text_.Caret() + event->replacementStart(), 0, text_.Size());
-        Replace(start, start + event->replacementLength(), event->commitString(), false);
+        Replace(start, start + event->replacementLength(), event->commitString(), EntryText::Kind::Typing);
     }
     preedit_ = event->preeditString();
     preeditCaret_ = static_cast<int>(preedit_.size());
@@ -489,20 +473,40 @@ void TEdit::mousePressEvent(QMouseEvent* event)
         selectAll();
         return;
     }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    // Pressed on the selection, it may be dragged away: the caret waits for that.
+    if (!extend && text_.HasSelection()) {
+        const int character = Slice().CharacterAt(at.x() - SliceX());
+        if (character >= text_.SelectionStart() && character < text_.SelectionEnd()) {
+            dragFrom_ = at;
+            return;
+        }
+    }
     selectingByMouse_ = true;
-    MoveCaret(PositionAt(at), event->modifiers() & Qt::ShiftModifier);
+    MoveCaret(PositionAt(at), extend);
 }
 
 void TEdit::mouseMoveEvent(QMouseEvent* event)
 {
-    if (selectingByMouse_ && (event->buttons() & Qt::LeftButton))
-        MoveCaret(PositionAt(event->position().toPoint()), true);
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint at = event->position().toPoint();
+    if (dragFrom_) {
+        if ((at - *dragFrom_).manhattanLength() > QApplication::startDragDistance())
+            DragSelection();
+    } else if (selectingByMouse_) {
+        MoveCaret(PositionAt(at), true);
+    }
 }
 
 void TEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool xSelection = QGuiApplication::clipboard()->supportsSelection();
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && dragFrom_) {
+        // Pressed on the selection and let go there: a click, as anywhere else.
+        MoveCaret(PositionAt(*dragFrom_), false);
+        dragFrom_.reset();
+    } else if (event->button() == Qt::LeftButton) {
         selectingByMouse_ = false;
         if (xSelection)
             CopyTo(QClipboard::Selection);
@@ -510,6 +514,17 @@ void TEdit::mouseReleaseEvent(QMouseEvent* event)
         MoveCaret(PositionAt(event->position().toPoint()), false);
         PasteFrom(QClipboard::Selection);
     }
+}
+
+// The selection dragged out: a copy, as Qt's line edit gives it, the text staying here.
+void TEdit::DragSelection()
+{
+    dragFrom_.reset();
+    auto* data = new QMimeData;
+    data->setText(text_.SelectedText());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
 }
 
 void TEdit::mouseDoubleClickEvent(QMouseEvent* event)
@@ -547,6 +562,49 @@ void TEdit::contextMenuEvent(QContextMenuEvent* event)
     menu->addSeparator();
     add("Vybrat &vse", QKeySequence::SelectAll, text_.Size() > 0 && selectionLength() < text_.Size(), [this] { selectAll(); });
     menu->popup(event->globalPos());
+}
+
+// Drops: text dragged over the field shows the caret where it would go, and goes there.
+
+void TEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void TEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (readOnly_ || !event->mimeData()->hasFormat(QStringLiteral("text/plain")))
+        return;
+    event->acceptProposedAction();
+    MoveCaret(PositionAt(event->position().toPoint()), false);
+    dropCaretShown_ = true;
+    update();
+}
+
+void TEdit::dragLeaveEvent(QDragLeaveEvent*)
+{
+    if (dropCaretShown_) {
+        dropCaretShown_ = false;
+        update();
+    }
+}
+
+void TEdit::dropEvent(QDropEvent* event)
+{
+    const QString dropped = event->mimeData()->text();
+    if (dropped.isNull() || readOnly_) {
+        event->ignore();
+        update();
+        return;
+    }
+    const int at = PositionAt(event->position().toPoint());
+    MoveCaret(at, false);
+    dropCaretShown_ = false;
+    event->acceptProposedAction();
+    insert(dropped);
+    // Dropped back into the field it came from, a copy, selected.
+    if (event->source() == this)
+        setSelection(at, static_cast<int>(dropped.size()));
 }
 
 // Focus, size, style.
@@ -646,11 +704,34 @@ int TEdit::TextTop() const
     return line.y() + (line.height() - fontMetrics().height() + 1) / 2;
 }
 
+Qt::LayoutDirection TEdit::TextDirection() const
+{
+    if (!direction_)
+        direction_ = QStringView(text_.Text()).left(kDirectionReach).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    return *direction_;
+}
+
 const TextSlice& TEdit::Slice() const
 {
     if (!slice_)
-        slice_.emplace(text_.Text(), firstInView_, std::max(1, LineRect().width()), font(), text_.Caret(), preedit_);
+        slice_.emplace(text_.Text(), firstInView_, std::max(1, LineRect().width()), font(), TextDirection(), text_.Caret(),
+                       preedit_);
     return *slice_;
+}
+
+int TEdit::SliceX() const
+{
+    const QRect line = LineRect();
+    if (TextDirection() == Qt::LeftToRight)
+        return line.x();
+    // As Qt's line edit places it: its end two pixels in from the right edge, room for the caret.
+    return line.x() + line.width() - qRound(Slice().Width()) - 2;
+}
+
+qreal TEdit::FromStartEdge(int layoutPosition) const
+{
+    const TextSlice& slice = Slice();
+    return slice.FromStartEdge(slice.Layout().lineAt(0).cursorToX(layoutPosition));
 }
 
 void TEdit::ScrollToCaret()
@@ -665,11 +746,11 @@ void TEdit::ScrollToCaret()
         first = caret;
     } else {
         const TextSlice& slice = Slice();
-        const qreal caretX = slice.Layout().lineAt(0).cursorToX(slice.LayoutPosition(caret) + preeditCaret_ * !preedit_.isEmpty());
-        if (caret > slice.End() || caretX > width)
-            first = FirstFitting(text, caret, width, font());
+        const qreal caretFromStart = FromStartEdge(slice.LayoutPosition(caret) + preeditCaret_ * !preedit_.isEmpty());
+        if (caret > slice.End() || caretFromStart > width)
+            first = FirstFitting(text, caret, width, font(), TextDirection());
         else if (first > 0 && slice.End() == text_.Size() && slice.Width() < width)
-            first = FirstFitting(text, text_.Size(), width, font());  // no empty space after the end
+            first = FirstFitting(text, text_.Size(), width, font(), TextDirection());  // no empty space after the end
     }
     if (first != firstInView_ || (slice_ && slice_->Start() != first)) {
         firstInView_ = first;
@@ -680,10 +761,11 @@ void TEdit::ScrollToCaret()
 void TEdit::ShowPosition(int position)
 {
     const int oldFirst = firstInView_;
+    const int width = LineRect().width();
     if (position < firstInView_)
         firstInView_ = position;
-    else if (position > Slice().End() || Slice().XOf(position) > LineRect().width())
-        firstInView_ = FirstFitting(text_.Text(), position, LineRect().width(), font());
+    else if (position > Slice().End() || FromStartEdge(Slice().LayoutPosition(position)) > width)
+        firstInView_ = FirstFitting(text_.Text(), position, width, font(), TextDirection());
     if (firstInView_ != oldFirst) {
         ForgetSlice();
         update();
@@ -694,9 +776,10 @@ QRect TEdit::CaretRect() const
 {
     const TextSlice& slice = Slice();
     const int inLayout = slice.LayoutPosition(text_.Caret()) + (preedit_.isEmpty() ? 0 : preeditCaret_);
-    const int x = LineRect().x() + static_cast<int>(std::floor(slice.Layout().lineAt(0).cursorToX(inLayout)));
+    const int x = SliceX() + qRound(slice.Layout().lineAt(0).cursorToX(inLayout));
     const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
-    return QRect(x - 4, TextTop(), width + 8, fontMetrics().height() + 1);
+    // As wide as Qt's line edit has it.
+    return QRect(x - 5, TextTop(), width + 9, fontMetrics().height() + 1);
 }
 
 QRect TEdit::CharacterRect(int position) const
@@ -704,19 +787,20 @@ QRect TEdit::CharacterRect(int position) const
     const TextSlice& slice = Slice();
     if (position < slice.Start() || position >= slice.End())
         return {};
-    const QRect line = LineRect();
-    const int left = line.x() + static_cast<int>(std::floor(slice.XOf(position)));
-    const int right = line.x() + static_cast<int>(std::ceil(slice.XOf(NextCharacter(text_.Text(), position))));
-    return QRect(left, TextTop(), std::max(1, right - left), fontMetrics().height()).intersected(line);
+    const qreal start = slice.XOf(position), end = slice.XOf(NextCharacter(text_.Text(), position));
+    const int left = SliceX() + static_cast<int>(std::floor(std::min(start, end)));
+    const int right = SliceX() + static_cast<int>(std::ceil(std::max(start, end)));
+    return QRect(left, TextTop(), std::max(1, right - left), fontMetrics().height()).intersected(LineRect());
 }
 
 int TEdit::PositionAt(const QPoint& point) const
 {
     const TextSlice& slice = Slice();
-    const int x = point.x() - LineRect().x();
-    if (x < 0)
-        return PreviousCharacter(text_.Text(), slice.Start());  // scrolls back as the mouse drags past the edge
-    return slice.PositionAt(x);
+    const QRect line = LineRect();
+    // Past the edge the text starts at, a mouse dragging there scrolls back.
+    if (TextDirection() == Qt::LeftToRight ? point.x() < line.left() : point.x() > line.right())
+        return PreviousCharacter(text_.Text(), slice.Start());
+    return slice.PositionAt(point.x() - SliceX());
 }
 
 void TEdit::RestartBlink()
@@ -749,7 +833,7 @@ void TEdit::paintEvent(QPaintEvent*)
     const QRect line = LineRect();
     painter.setClipRect(line);
     const TextSlice& slice = Slice();
-    const QPointF origin(line.x(), TextTop());
+    const QPointF origin(SliceX(), TextTop());
     QList<QTextLayout::FormatRange> formats;
     const int selectedFrom = std::max(text_.SelectionStart(), slice.Start());
     const int selectedTo = std::min(text_.SelectionEnd(), slice.End());
@@ -770,7 +854,7 @@ void TEdit::paintEvent(QPaintEvent*)
     }
     painter.setPen(palette().color(QPalette::Text));
     slice.Layout().draw(&painter, origin, formats, QRectF(line));
-    if (caretShown_ && hasFocus() && !readOnly_) {
+    if ((caretShown_ && hasFocus() && !readOnly_) || dropCaretShown_) {
         const int inLayout = slice.LayoutPosition(text_.Caret()) + (preedit_.isEmpty() ? 0 : preeditCaret_);
         slice.Layout().drawCursor(&painter, origin, inLayout, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     }

@@ -5,12 +5,14 @@
 // key, a paint or a blink of its caret must not grow with its text: it keeps the text as
 // one string changed in place (EntryText), lays out and draws only the part in view
 // (TextSlice), and finds word and character moves by looking next to the caret
-// (CaretMoves). For everything else it behaves as Qt's line edit does: the same keys,
-// mouse, clipboard and X selection, undo and redo, input methods, context menu, and the
-// text interface assistive tools read (AccessibleEdit).
+// (CaretMoves). For everything else it behaves as Qt's line edit does: the same keys
+// (EntryKeys), mouse, drags and drops, clipboard and X selection, undo and redo, input
+// methods, context menu, text running right to left, and the text interface assistive
+// tools read (AccessibleEdit).
 #pragma once
 
 #include "AnsiText.h"
+#include "EntryKeys.h"
 #include "EntryText.h"
 #include "Events.h"
 #include "ProgressStrip.h"
@@ -22,6 +24,8 @@
 #include <QWidget>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 class QStyleOptionFrame;
 
@@ -92,6 +96,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -101,20 +109,33 @@ protected:
 private:
     // The keys of a line edit; false for a key the field does not take (Enter, Escape...).
     bool EditByKey(QKeyEvent* event);
+    void Act(EntryAction action);
     void MoveCaret(int position, bool keepAnchor);
-    void Replace(int start, int end, const QString& text, bool ownUndoStep);
+    void Replace(int start, int end, const QString& text, EntryText::Kind kind);
     void DeleteSelection();
     void PasteFrom(QClipboard::Mode mode);
     void CopyTo(QClipboard::Mode mode) const;
-    void AfterEdits(const std::vector<EntryText::Edit>& edits);
-    void AfterCaretMove(int oldCaret, int oldAnchor);
+    void DragSelection();
+    // After the text, the caret or the selection changed: the view follows the caret, and
+    // assistive tools are told what changed. `before` is the selection before, as
+    // SelectionRange() gives it.
+    void AfterChange(const std::vector<EntryText::Edit>& edits, std::pair<int, int> before);
+    // The selection's start and end, or -1 and -1 with nothing selected.
+    std::pair<int, int> SelectionRange() const;
 
     void initStyleOption(QStyleOptionFrame* option) const;
     QRect LineRect() const;
     int TextTop() const;
-    // The slice in view, laid out when first asked for after a change.
+    // Which way the text runs, from its first character that has a direction, as Qt's line
+    // edit has it.
+    Qt::LayoutDirection TextDirection() const;
+    // The slice in view, laid out when first asked for after a change, and the x it is
+    // drawn from: at the field's left in a text that runs left to right, else at its right.
     const TextSlice& Slice() const;
+    int SliceX() const;
     void ForgetSlice() { slice_.reset(); }
+    // How far from the edge the text starts at a position is drawn, for scrolling.
+    qreal FromStartEdge(int layoutPosition) const;
     void ScrollToCaret();
     QRect CaretRect() const;
     void RestartBlink();
@@ -124,10 +145,14 @@ private:
     int preeditCaret_ = 0;
     int firstInView_ = 0;
     mutable std::optional<TextSlice> slice_;
+    mutable std::optional<Qt::LayoutDirection> direction_;
     bool readOnly_ = false;
     bool caretShown_ = false;
     QBasicTimer blink_;
     bool selectingByMouse_ = false;
+    std::optional<QPoint> dragFrom_;  // pressed on the selection: a drag may start there
+    bool dropCaretShown_ = false;     // a drag over the field shows where it would drop
+    int caretTold_ = -1;              // the caret as assistive tools were last told it
     QElapsedTimer sinceDoubleClick_;
     QPoint doubleClickAt_;
     std::set<int> keysPressedHere_;

@@ -112,8 +112,21 @@ void TForm::ScaleTo(int textHeight)
 
     // Until the window system reports a frame, the whole outer size is client area.
     const QSize frame = outerFitted_ ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    resize(designOuter_ - frame);
+    AskForSize(designOuter_ - frame);
     ApplyAnchors(size());
+}
+
+void TForm::AskForSize(const QSize& client)
+{
+    // Where the window system keeps the size it gave (a maximised window, a tiling manager,
+    // a kiosk shell), asking for another would shrink only the form's idea of its size and
+    // leave the controls in a corner of the window.
+    if (askedClient_.isValid() && size() != askedClient_)
+        sizeGiven_ = true;  // by the program, before the window was shown
+    if (sizeGiven_ || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    askedClient_ = client;
+    resize(client);
 }
 
 void TForm::ApplyAnchors(const QSize& client)
@@ -146,12 +159,14 @@ void TForm::FitOuterSizeToFrame()
     if (frame.width() <= 0 && frame.height() <= 0)
         return;
     outerFitted_ = true;
-    resize(designOuter_ - frame);
+    AskForSize(designOuter_ - frame);
 }
 
 void TForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (event->size() != askedClient_)
+        sizeGiven_ = true;
     ApplyAnchors(event->size());
     FitOuterSizeToFrame();
 }

@@ -52,6 +52,10 @@ private:
     // Once the window system reports the frame, the client area is what the outer size
     // leaves.
     void FitOuterSizeToFrame();
+    // Sizes the window's client area from the layout, unless the window already has a size
+    // given by another (the program before showing it, the window system as it showed or
+    // maximised it, the user): that size it keeps, and the controls fill it by their anchors.
+    void AskForSize(const QSize& client);
 
     std::vector<Placement> placements_;
     std::vector<std::pair<TListBox*, int>> storedItemHeights_;
@@ -62,5 +66,7 @@ private:
     QSize designClient_;
     QPoint designPosition_;
     bool outerFitted_ = false;
+    QSize askedClient_;       // the size the form last gave itself
+    bool sizeGiven_ = false;  // a resize came that the form did not ask for
     bool focusedAtFirstShow_ = false;
 };

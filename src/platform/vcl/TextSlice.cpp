@@ -40,13 +40,14 @@ int WholeCharacterStart(const QString& text, int position)
     return position;
 }
 
-std::unique_ptr<QTextLayout> LaidOut(const QString& shown, const QFont& font,
+std::unique_ptr<QTextLayout> LaidOut(const QString& shown, const QFont& font, Qt::LayoutDirection direction,
                                      int preeditPosition = 0, const QString& preedit = {})
 {
     auto layout = std::make_unique<QTextLayout>(shown, font);
     if (!preedit.isEmpty())
         layout->setPreeditArea(preeditPosition, preedit);
     QTextOption option = layout->textOption();
+    option.setTextDirection(direction);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
@@ -59,9 +60,11 @@ std::unique_ptr<QTextLayout> LaidOut(const QString& shown, const QFont& font,
 
 }  // namespace
 
-TextSlice::TextSlice(const QString& text, int start, qreal width, const QFont& font, int caret,
-                     const QString& preedit)
-    : start_(WholeCharacterStart(text, std::clamp<int>(start, 0, static_cast<int>(text.size())))), caret_(caret)
+TextSlice::TextSlice(const QString& text, int start, qreal width, const QFont& font, Qt::LayoutDirection direction,
+                     int caret, const QString& preedit)
+    : direction_(direction),
+      start_(WholeCharacterStart(text, std::clamp<int>(start, 0, static_cast<int>(text.size())))),
+      caret_(caret)
 {
     int length = CharactersFor(width, font);
     for (;;) {
@@ -76,7 +79,7 @@ TextSlice::TextSlice(const QString& text, int start, qreal width, const QFont& f
 
 void TextSlice::LayOut(const QString& text, int length, const QFont& font)
 {
-    layout_ = LaidOut(Shown(text, start_, length), font, caret_ - start_, preedit_);
+    layout_ = LaidOut(Shown(text, start_, length), font, direction_, caret_ - start_, preedit_);
 }
 
 qreal TextSlice::Width() const
@@ -97,18 +100,27 @@ qreal TextSlice::XOf(int position) const
 
 int TextSlice::PositionAt(qreal x) const
 {
-    int position = layout_->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
-    if (!preedit_.isEmpty() && position > caret_ - start_)
-        position = std::max(caret_ - start_, position - static_cast<int>(preedit_.size()));
-    return start_ + position;
+    return TextPosition(layout_->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters));
 }
 
-int FirstFitting(const QString& text, int end, qreal width, const QFont& font)
+int TextSlice::CharacterAt(qreal x) const
+{
+    return TextPosition(layout_->lineAt(0).xToCursor(x, QTextLine::CursorOnCharacter));
+}
+
+int TextSlice::TextPosition(int layoutPosition) const
+{
+    if (!preedit_.isEmpty() && layoutPosition > caret_ - start_)
+        layoutPosition = std::max(caret_ - start_, layoutPosition - static_cast<int>(preedit_.size()));
+    return start_ + layoutPosition;
+}
+
+int FirstFitting(const QString& text, int end, qreal width, const QFont& font, Qt::LayoutDirection direction)
 {
     int length = CharactersFor(width, font);
     for (;;) {
         const int start = WholeCharacterStart(text, std::max(0, end - length));
-        const std::unique_ptr<QTextLayout> layout = LaidOut(Shown(text, start, end - start), font);
+        const std::unique_ptr<QTextLayout> layout = LaidOut(Shown(text, start, end - start), font, direction);
         const QTextLine line = layout->lineAt(0);
         const qreal overflow = line.naturalTextWidth() - width;
         if (overflow <= 0 && start > 0) {
@@ -117,8 +129,16 @@ int FirstFitting(const QString& text, int end, qreal width, const QFont& font)
         }
         if (overflow <= 0)
             return 0;
-        int first = line.xToCursor(overflow, QTextLine::CursorOnCharacter);
-        while (first < end - start && line.cursorToX(first) < overflow)
+        // The characters that do not fit are those nearer than `overflow` to the start edge.
+        const bool rightToLeft = direction == Qt::RightToLeft;
+        auto fromStartEdge = [&](int position) {
+            const qreal x = line.cursorToX(position);
+            return rightToLeft ? line.naturalTextWidth() - x : x;
+        };
+        int first = line.xToCursor(rightToLeft ? width : overflow, QTextLine::CursorOnCharacter);
+        while (first > 0 && fromStartEdge(first - 1) >= overflow)
+            --first;
+        while (first < end - start && fromStartEdge(first) < overflow)
             ++first;
         return WholeCharacterStart(text, start + first);
     }

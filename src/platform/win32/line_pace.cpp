@@ -63,10 +63,12 @@ std::string LostOutputWords(const LinePace& pace, std::size_t queued, Clock::dur
     if (pace.counts)
         return queued == 0 ? "" : "; " + std::to_string(queued) +
                                       " bytes of the texts sent were still in its driver's queue and may not have arrived";
-    const Clock::duration unread = pace.TimeToCarry(pace.held > 0 ? pace.held : pace.handedOver);
-    if (pace.handedOver == 0 || sinceLastText >= unread)
+    // A text is not known to have been read until the line has had its stall time after it.
+    const Clock::duration unproven = pace.StallTime(0);
+    if (pace.handedOver == 0 || sinceLastText >= unproven)
         return "";
-    return "; the texts sent in the last " + std::to_string(std::chrono::ceil<std::chrono::seconds>(unread).count()) +
+    return "; the texts sent in the last " +
+           std::to_string(std::chrono::ceil<std::chrono::seconds>(unproven).count()) +
            " s before it may not all have arrived";
 }
 

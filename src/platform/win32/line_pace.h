@@ -92,10 +92,9 @@ std::string StalledWords(Clock::duration stallTime);
 
 // What a line lost may not have delivered of the texts handed over before it: with a count,
 // the `queued` bytes still in its driver's queue at the last look; without one, the texts
-// handed over whole within the time the line needs to carry what its driver may hold (what
-// it holds when full, or all it was handed) may not all have been read: the last of them
-// `sinceLastText` ago. Empty when nothing
-// may be missing; else it starts with "; ".
+// handed over whole within the line's stall time before it (the last of them
+// `sinceLastText` ago): none of them is known to have been read. Empty when nothing may be
+// missing; else it starts with "; ".
 std::string LostOutputWords(const LinePace& pace, std::size_t queued, Clock::duration sinceLastText);
 
 }  // namespace line_pace

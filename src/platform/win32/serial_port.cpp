@@ -73,15 +73,13 @@ bool WaitUntilReady(int fd, short events, const Deadline& deadline)
 
 }  // namespace serial_port
 
-using namespace serial_port;
-
 DWORD GetLastError()
 {
-    return lastError;
+    return serial_port::lastError;
 }
 
 const std::string& LastErrorText()
 {
-    return lastErrorText;
+    return serial_port::lastErrorText;
 }
 

@@ -19,18 +19,8 @@
 
 namespace {
 
-// Where lock files are, unless FIWO_LOCK_DIR names another directory: tests give each
-// run a directory of its own, and never touch the machine's.
+// Where lock files are, for every program that honours them.
 const char* const kLockDirectory = "/var/lock";
-
-const std::string& LockDirectory()
-{
-    static const std::string directory = [] {
-        const char* named = std::getenv("FIWO_LOCK_DIR");
-        return std::string(named && *named ? named : kLockDirectory);
-    }();
-    return directory;
-}
 
 // How long a take-over waits, at most, for another program that is taking over the same
 // stale lock at the same moment.
@@ -220,7 +210,7 @@ Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
 
 std::string UucpLockPath(const std::string& devicePath)
 {
-    return LockDirectory() + "/" + UucpLockName(devicePath);
+    return std::string(kLockDirectory) + "/" + UucpLockName(devicePath);
 }
 
 UucpLock TakeUucpLock(const std::string& devicePath)

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// UUCP lock files in /var/lock (or the directory the environment variable FIWO_LOCK_DIR
-// names, read once: a test aid): the lock that minicom, lockdev's users and the tools on
+// UUCP lock files in /var/lock: the lock that minicom, lockdev's users and the tools on
 // Qt's QSerialPort (QLockFile) honour, and that flock() does not show them.
 #pragma once
 

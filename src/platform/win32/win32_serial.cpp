@@ -24,8 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace serial_port;
-
 namespace {
 
 // How long a read with nothing waiting waits for a first byte.
@@ -34,7 +32,7 @@ constexpr auto kReadWait = std::chrono::milliseconds(2);
 void ReportOpenFailure(const char* portName, const std::string& device, const std::string& reason)
 {
     Report(std::string(portName) + ": cannot open " + device + ": " + reason);
-    Fail(ERROR_GEN_FAILURE, reason);
+    serial_port::Fail(ERROR_GEN_FAILURE, reason);
 }
 
 // The reason for an open refused with errno, in the words the other held cases use, and
@@ -56,19 +54,19 @@ std::string OpenErrorReason(int error, const std::string& device)
 BOOL ReportUnusable(const OpenPort& port, const std::string& reason, DWORD error = ERROR_GEN_FAILURE)
 {
     Report(port.portName + ": cannot use " + port.device + " as a serial port: " + reason);
-    return Fail(error, reason);
+    return serial_port::Fail(error, reason);
 }
 
 // The same for a system call that failed with errno: a line that is gone, or another failure.
 BOOL ReportUnusable(const OpenPort& port, int error)
 {
-    FailWithErrno(error);
+    serial_port::FailWithErrno(error);
     return ReportUnusable(port, ErrorText(error), GetLastError());
 }
 
 // Closes the descriptor and undoes everything the open took. A close that would wait for
 // what the driver still holds goes on apart (closing_ports.h).
-void ReleasePort(SerialPort* port)
+void ReleasePort(serial_port::SerialPort* port)
 {
     ReleaseOpenPort(port);
     struct stat node {};
@@ -145,7 +143,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
     }
     // O_NONBLOCK: without it the open waits for a carrier that may never come. It stays
     // set: no read or write may wait for ever (see ReadFile and WriteFile).
-    auto* port = new SerialPort;
+    auto* port = new serial_port::SerialPort;
     port->portName = portName;
     port->device = *device;
     port->fd = sys::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -198,9 +196,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
 
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
 {
-    OpenPort* port = PortOf(hFile);
+    OpenPort* port = serial_port::PortOf(hFile);
     if (!port || !lpDCB)
-        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return serial_port::Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     termios settings{};
     if (sys::tcgetattr(port->fd, &settings) != 0)
         return ReportUnusable(*port, errno);
@@ -210,9 +208,9 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
 
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 {
-    SerialPort* port = PortOf(hFile);
+    serial_port::SerialPort* port = serial_port::PortOf(hFile);
     if (!port || !lpDCB)
-        return Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return serial_port::Fail(!port ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     termios wanted{};
     if (sys::tcgetattr(port->fd, &wanted) != 0)
         return ReportUnusable(*port, errno);
@@ -229,14 +227,14 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
 
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
 {
-    SerialPort* port = PortOf(hFile);
+    serial_port::SerialPort* port = serial_port::PortOf(hFile);
     if (!port)
-        return Fail(ERROR_INVALID_HANDLE);
+        return serial_port::Fail(ERROR_INVALID_HANDLE);
     int waitingIn = 0;
     // After a hang-up (a pseudo-terminal's other side closed) or an unplugged adapter
     // this fails (EIO): no stale count is given.
     if (sys::ioctl(port->fd, FIONREAD, &waitingIn) != 0)
-        return FailWithErrno(errno);
+        return serial_port::FailWithErrno(errno);
     const int waitingOut = OutputQueued(port->fd);
     if (!port->write.overlapped)
         port->queuedOfEarlierTexts = waitingOut;
@@ -253,11 +251,11 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped)
 {
-    OpenPort* port = PortOfTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
+    OpenPort* port = serial_port::PortOfTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
     if (!port)
         return FALSE;
     if (lpOverlapped)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return serial_port::Fail(ERROR_INVALID_PARAMETER);
     if (nNumberOfBytesToRead == 0)
         return TRUE;
     const Deadline firstByte(kReadWait);
@@ -268,16 +266,16 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         error = errno;  // the read's own, whatever the wait below does to errno
         if (n < 0 && error == EINTR)
             continue;
-        if (n < 0 && error == EAGAIN && WaitUntilReady(port->fd, POLLIN, firstByte))
+        if (n < 0 && error == EAGAIN && serial_port::WaitUntilReady(port->fd, POLLIN, firstByte))
             continue;
         break;
     }
     if (n < 0 && error == EAGAIN)
         return TRUE;  // nothing came is no failure
     if (n < 0)
-        return FailWithErrno(error);
+        return serial_port::FailWithErrno(error);
     if (n == 0)
-        return FailHungUp();  // the end of the file: a terminal that hung up
+        return serial_port::FailHungUp();  // the end of the file: a terminal that hung up
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
@@ -294,9 +292,9 @@ DWORD GetFileAttributesA(LPCSTR lpFileName)
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    SerialPort* port = PortOf(hObject);
+    serial_port::SerialPort* port = serial_port::PortOf(hObject);
     if (!port)
-        return Fail(ERROR_INVALID_HANDLE);
+        return serial_port::Fail(ERROR_INVALID_HANDLE);
     // While a text was being handed over, the driver held its bytes alone: discarded with
     // it, or, where the driver cannot (cdc_acm), said by the cancel and not waited for.
     const bool heldTheTextAlone = port->write.overlapped && port->write.handing;
@@ -312,9 +310,9 @@ BOOL CloseHandle(HANDLE hObject)
 
 std::string LostOutputText(HANDLE hFile)
 {
-    const SerialPort* port = PortOf(hFile);
+    const serial_port::SerialPort* port = serial_port::PortOf(hFile);
     if (!port)
         return {};
     return line_pace::LostOutputWords(port->pace, static_cast<std::size_t>(port->queuedOfEarlierTexts),
-                                      Clock::now() - port->lastTextHandedOver);
+                                      serial_port::Clock::now() - port->lastTextHandedOver);
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The entry field as a user edits it: the same keys on the field and on Qt's own line edit
-// give the same text, caret and selection, with a short text and with one of a megabyte;
-// what assistive tools read of it; text composed by an input method; and that the part of
-// a long text drawn is the part where the caret is.
+// give the same text, caret and selection, with a short text, one of a megabyte, clusters
+// and text running right to left, on a desktop's X server; drops and drags, there and
+// handed over as events; what assistive tools read of it and are told; text composed by an
+// input method or typed by an auto-type tool; a short text drawn where Qt's line edit draws
+// it, and the part of a long text drawn where the caret is.
 
 #include "platform/vcl/TEdit.h"
 
@@ -11,21 +13,34 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QShortcut>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 const QString kShort = QStringLiteral("Ahoj, jak se máš? foo-bar (baz)  x.y/z čau");
+// Characters that are one on the screen but several in the text: flags, emoji joined and
+// with a skin tone, a keycap, Hangul written in jamo, accents and Devanagari conjuncts.
+const QString kClusters = QStringLiteral("a🇨🇿🇸🇰b👨‍👩‍👧c👍🏽d1️⃣e\u1112\u1161\u11ABf"
+                                         "e\u0301\u0323g\u0915\u094D\u0937\u093Fh");
+const QString kRightToLeft = QStringLiteral("שלום עולם, מה שלומך?");
+const QString kBothWays = QStringLiteral("abc שלום 123 עולם def");
 
 QString Megabyte()
 {
@@ -35,9 +50,11 @@ QString Megabyte()
     return text;
 }
 
+// A key as the keyboard gives it; `text` when it types something other than its own letter.
 struct Key {
-    Qt::Key key;
+    int key;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QString text = {};
 };
 
 const Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
@@ -46,6 +63,10 @@ const Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
 struct Operation {
     const char* name;
     std::vector<Key> keys;
+    // Where the field differs from Qt's line edit on purpose, as the README says: after a
+    // redo, the text is Qt's, and the caret is right after what the redo changed, nothing
+    // selected.
+    bool ownRedoCaret = false;
 };
 
 const Operation kOperations[] = {
@@ -54,19 +75,46 @@ const Operation kOperations[] = {
     {"Delete", {{Qt::Key_Delete}, {Qt::Key_Delete}}},
     {"Home, End", {{Qt::Key_Home}, {Qt::Key_End}, {Qt::Key_Home}}},
     {"arrows", {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Right}}},
+    {"Right three times", {{Qt::Key_Right}, {Qt::Key_Right}, {Qt::Key_Right}}},
+    {"Left three times", {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Left}}},
     {"word moves", {{Qt::Key_Left, kCtrl}, {Qt::Key_Left, kCtrl}, {Qt::Key_Left, kCtrl}, {Qt::Key_Right, kCtrl}, {Qt::Key_Right, kCtrl}}},
     {"select by characters, type over", {{Qt::Key_Left, kShift}, {Qt::Key_Left, kShift}, {Qt::Key_Q}}},
+    {"select forward by characters, delete", {{Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}, {Qt::Key_Delete}}},
     {"select by words, delete", {{Qt::Key_Left, kCtrl | kShift}, {Qt::Key_Left, kCtrl | kShift}, {Qt::Key_Backspace}}},
-    {"select words forward, arrow drops it", {{Qt::Key_Right, kCtrl | kShift}, {Qt::Key_Right, kCtrl | kShift}, {Qt::Key_Left}}},
-    {"select to the start, arrow", {{Qt::Key_Home, kShift}, {Qt::Key_Right}}},
     {"select to the end, type over", {{Qt::Key_End, kShift}, {Qt::Key_W}}},
     {"select all, delete", {{Qt::Key_A, kCtrl}, {Qt::Key_Delete}}},
     {"delete words", {{Qt::Key_Backspace, kCtrl}, {Qt::Key_Delete, kCtrl}}},
+    // An arrow with a selection: the selection goes, the caret to its start or end.
+    {"select forward, Left", {{Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}, {Qt::Key_Left}}},
+    {"select forward, Right", {{Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}, {Qt::Key_Right}}},
+    {"select back, Left", {{Qt::Key_Left, kShift}, {Qt::Key_Left, kShift}, {Qt::Key_Left}}},
+    {"select back, Right", {{Qt::Key_Left, kShift}, {Qt::Key_Left, kShift}, {Qt::Key_Right}}},
+    {"select words forward, Left", {{Qt::Key_Right, kCtrl | kShift}, {Qt::Key_Right, kCtrl | kShift}, {Qt::Key_Left}}},
+    {"select to the start, Right", {{Qt::Key_Home, kShift}, {Qt::Key_Right}}},
+    {"select all, Left, Right", {{Qt::Key_A, kCtrl}, {Qt::Key_Left}, {Qt::Key_A, kCtrl}, {Qt::Key_Right}}},
+    // Undo and redo, in the steps Qt's line edit takes.
     {"type, undo", {{Qt::Key_A}, {Qt::Key_B}, {Qt::Key_C}, {Qt::Key_Z, kCtrl}}},
     {"type, move, type, undo twice", {{Qt::Key_A}, {Qt::Key_Left}, {Qt::Key_B}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
     {"delete, undo, redo", {{Qt::Key_Backspace}, {Qt::Key_Backspace}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}}},
+    {"type, BackSpace, undo twice", {{Qt::Key_A}, {Qt::Key_H}, {Qt::Key_O}, {Qt::Key_J}, {Qt::Key_Backspace}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
+    {"type, BackSpace, undo, type, undo", {{Qt::Key_A}, {Qt::Key_B}, {Qt::Key_Backspace}, {Qt::Key_Z, kCtrl}, {Qt::Key_C}, {Qt::Key_Z, kCtrl}}},
+    {"BackSpace, Delete, type, undo three times", {{Qt::Key_Backspace}, {Qt::Key_Delete}, {Qt::Key_X}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
+    {"type over a selection, BackSpace, undo twice", {{Qt::Key_Left, kShift}, {Qt::Key_X}, {Qt::Key_Y}, {Qt::Key_Backspace}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
+    {"delete a selection, type, undo", {{Qt::Key_Right, kShift}, {Qt::Key_Delete}, {Qt::Key_X}, {Qt::Key_Z, kCtrl}}},
+    // (Letters none of the texts has, so that where a redo put them back is plain.)
+    {"type, move, type, undo twice, redo twice", {{Qt::Key_Q}, {Qt::Key_Left}, {Qt::Key_W}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}, {Qt::Key_Z, kCtrl | kShift}},
+     true},
+    {"type, End, type, undo", {{Qt::Key_A}, {Qt::Key_End}, {Qt::Key_B}, {Qt::Key_Z, kCtrl}}},
+    // The clipboard.
     {"cut, move, paste", {{Qt::Key_Left, kCtrl | kShift}, {Qt::Key_X, kCtrl}, {Qt::Key_Home}, {Qt::Key_V, kCtrl}}},
     {"copy, paste twice, undo", {{Qt::Key_Right, kCtrl | kShift}, {Qt::Key_C, kCtrl}, {Qt::Key_End}, {Qt::Key_V, kCtrl}, {Qt::Key_V, kCtrl}, {Qt::Key_Z, kCtrl}}},
+    {"cut by Shift+Delete, paste by Shift+Insert, undo twice", {{Qt::Key_Left, kShift}, {Qt::Key_Left, kShift}, {Qt::Key_Delete, kShift}, {Qt::Key_Home}, {Qt::Key_Insert, kShift}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
+    {"copy by Ctrl+Insert, paste over a selection, undo", {{Qt::Key_Right, kShift}, {Qt::Key_Insert, kCtrl}, {Qt::Key_Right}, {Qt::Key_Right, kShift}, {Qt::Key_V, kCtrl}, {Qt::Key_Z, kCtrl}}},
+    {"paste, type, undo twice", {{Qt::Key_V, kCtrl}, {Qt::Key_X}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl}}},
+    // Keys that type characters beyond the Basic Multilingual Plane, as a layout or an
+    // auto-type tool gives them: the key's code is the character's.
+    {"type beyond the BMP", {{0x1F600, {}, QStringLiteral("😀")}, {0x1D49C, kShift, QStringLiteral("𝒜")}, {Qt::Key_Backspace}, {Qt::Key_Z, kCtrl}}},
+    {"type a flag, move over it", {{0x1F1E8, {}, QStringLiteral("🇨🇿")}, {Qt::Key_Left}, {Qt::Key_Right, kShift}}},
 };
 
 struct State {
@@ -74,6 +122,8 @@ struct State {
     int caret;
     int selectionStart;
     int selectionLength;
+
+    bool operator==(const State&) const = default;
 };
 
 template <typename Field>
@@ -89,16 +139,47 @@ std::string Describe(const State& s)
            "\"), selection " + std::to_string(s.selectionStart) + "+" + std::to_string(s.selectionLength);
 }
 
-template <typename Field>
-void Press(Field& field, const Key& key)
+void Press(QWidget& field, const Key& key)
 {
-    QTest::keyClick(&field, key.key, key.modifiers);
+    if (key.text.isEmpty())
+        QTest::keyClick(&field, Qt::Key(key.key), key.modifiers);
+    else
+        QTest::sendKeyEvent(QTest::Click, &field, Qt::Key(key.key), key.text, key.modifiers);
+}
+
+// Where a text changed into another ends in the other: before the part both end with
+// (the change's place is plain when what came in is found next to none of its like).
+int EndOfChange(const QString& before, const QString& after)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype same = 0;
+    while (same < shorter && before[same] == after[same])
+        ++same;
+    qsizetype sameEnd = 0;
+    while (sameEnd < shorter - same && before[before.size() - 1 - sameEnd] == after[after.size() - 1 - sameEnd])
+        ++sameEnd;
+    return static_cast<int>(after.size() - sameEnd);
+}
+
+// Every caret position of a text but those between the halves of a surrogate pair.
+std::vector<int> EveryPosition(const QString& text)
+{
+    std::vector<int> positions;
+    for (int i = 0; i <= text.size(); ++i)
+        if (i == 0 || i == text.size() || !text[i].isLowSurrogate())
+            positions.push_back(i);
+    return positions;
 }
 
 }  // namespace
 
-TEST(EntryField, EditsAsQtsLineEditWithAShortAndAMegabyteText)
+// On a desktop's X server, where Qt's line edit takes the desktop's keys (an arrow with a
+// selection collapses it, as Linux desktops' fields do; Qt's offscreen platform gives it
+// Windows' keys instead).
+TEST(EntryFieldOnX, EditsAsQtsLineEdit)
 {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
     struct Text {
         const char* name;
         QString text;
@@ -108,7 +189,11 @@ TEST(EntryField, EditsAsQtsLineEditWithAShortAndAMegabyteText)
     const Text texts[] = {
         {"short", kShort, {0, 5, 20, static_cast<int>(kShort.size())}},
         {"1 MB", megabyte, {500'003}},
+        {"clusters", kClusters, EveryPosition(kClusters)},
+        {"right to left", kRightToLeft, {0, 4, 10, static_cast<int>(kRightToLeft.size())}},
+        {"both ways", kBothWays, {0, 2, 6, 11, 15, static_cast<int>(kBothWays.size())}},
     };
+    int rows = 0, differing = 0;
     for (const Text& t : texts) {
         for (int caret : t.carets) {
             for (const Operation& operation : kOperations) {
@@ -120,22 +205,30 @@ TEST(EntryField, EditsAsQtsLineEditWithAShortAndAMegabyteText)
                 qt.setText(t.text);
                 field.setCursorPosition(caret);
                 qt.setCursorPosition(caret);
+                ++rows;
                 for (std::size_t i = 0; i < operation.keys.size(); ++i) {
+                    const QString before = field.text();
                     Press(field, operation.keys[i]);
                     Press(qt, operation.keys[i]);
-                    const State mine = StateOf(field), expected = StateOf(qt);
-                    const bool same = mine.text == expected.text && mine.caret == expected.caret &&
-                                      mine.selectionStart == expected.selectionStart &&
-                                      mine.selectionLength == expected.selectionLength;
-                    EXPECT_TRUE(same) << t.name << " text, caret at " << caret << ", " << operation.name << ", key "
-                                      << i + 1 << ":\n  field:     " << Describe(mine)
-                                      << "\n  line edit: " << Describe(expected);
-                    if (!same)
+                    const State mine = StateOf(field);
+                    State expected = StateOf(qt);
+                    const bool redo = operation.keys[i].key == Qt::Key_Z && operation.keys[i].modifiers == (kCtrl | kShift);
+                    if (redo && operation.ownRedoCaret)
+                        expected = {expected.text, EndOfChange(before, expected.text), -1, 0};
+                    EXPECT_EQ(mine, expected) << t.name << " text, caret at " << caret << ", " << operation.name
+                                              << ", key " << i + 1 << ":\n  field:     " << Describe(mine)
+                                              << "\n  line edit: " << Describe(expected);
+                    if (mine != expected) {
+                        ++differing;
                         break;
+                    }
                 }
             }
         }
     }
+    RecordProperty("rows", rows);
+    RecordProperty("differing", differing);
+    std::printf("%d of %d rows differ from Qt's line edit\n", differing, rows);
 }
 
 TEST(EntryField, AssistiveToolsReadTheWholeTextCaretAndSelection)
@@ -433,4 +526,396 @@ TEST(EntryField, ItsContextMenuOffersWhatCanBeDone)
         EXPECT_EQ(field.text(), expected) << c.name;
         menu->close();
     }
+}
+
+// The window's shortcuts do not take the field's keys: those the field acts on and those
+// that type, while its text can change; once it is read-only, the keys that would change it
+// are the window's again. Keys the field does not take (Enter, Escape) are always the
+// window's.
+TEST(EntryField, KeepsItsKeysFromTheWindowsShortcuts)
+{
+    struct Case {
+        const char* name;
+        Key key;
+        bool field;          // the field keeps it while its text can change
+        bool whenReadOnly;   // and while it is read-only
+    };
+    const Case cases[] = {
+        {"a letter", {Qt::Key_X}, true, false},
+        {"Ctrl+Z", {Qt::Key_Z, kCtrl}, true, false},
+        {"Ctrl+V", {Qt::Key_V, kCtrl}, true, false},
+        {"Shift+Insert", {Qt::Key_Insert, kShift}, true, false},
+        {"Ctrl+BackSpace", {Qt::Key_Backspace, kCtrl}, true, false},
+        {"Delete", {Qt::Key_Delete}, true, false},
+        {"BackSpace", {Qt::Key_Backspace}, true, false},
+        {"Ctrl+C", {Qt::Key_C, kCtrl}, true, true},
+        {"Ctrl+A", {Qt::Key_A, kCtrl}, true, true},
+        {"Left", {Qt::Key_Left}, true, true},
+        {"Shift+End", {Qt::Key_End, kShift}, true, true},
+        {"Ctrl+Right", {Qt::Key_Right, kCtrl}, true, true},
+        {"Enter", {Qt::Key_Return}, false, false},
+        {"Escape", {Qt::Key_Escape}, false, false},
+    };
+    QWidget window;
+    auto* field = new TEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    field->setText("ahoj");
+    for (const bool readOnly : {false, true}) {
+        field->SetReadOnly(readOnly);
+        for (const Case& c : cases) {
+            const QKeySequence sequence(QKeyCombination(c.key.modifiers, Qt::Key(c.key.key)));
+            QShortcut shortcut(sequence, &window);
+            bool taken = false;
+            QObject::connect(&shortcut, &QShortcut::activated, [&] { taken = true; });
+            Press(*field, c.key);
+            EXPECT_EQ(taken, !(readOnly ? c.whenReadOnly : c.field)) << c.name << (readOnly ? ", read-only" : "");
+        }
+    }
+}
+
+// A short text sits where Qt's line edit draws it: from the left edge when it runs left to
+// right, from the right edge when it runs right to left; and so does the caret.
+TEST(EntryField, DrawsAShortTextWhereQtsLineEditDoes)
+{
+    for (const QString& text : {kShort.left(20), kRightToLeft, kBothWays, QStringLiteral("123 שלום")}) {
+        TEdit field;
+        QLineEdit qt;
+        for (QWidget* w : std::initializer_list<QWidget*>{&field, &qt})
+            w->resize(300, 30);
+        field.setText(text);
+        qt.setText(text);
+        EXPECT_EQ(Drawn(field), qt.grab().toImage()) << text.toStdString();
+        for (int caret : {0, 3, static_cast<int>(text.size())}) {
+            field.setCursorPosition(caret);
+            qt.setCursorPosition(caret);
+            qt.grab();  // it places its text as it draws it
+            EXPECT_EQ(field.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+                      qt.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x())
+                << text.toStdString() << ", caret at " << caret;
+        }
+    }
+}
+
+namespace {
+
+// Drags text over a field and drops it there, as the window system hands over a drop from
+// another program: it enters, moves to the point, and is dropped. Whether it was taken.
+bool DropOn(QWidget& field, const QPoint& at, QMimeData* data)
+{
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&field, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&field, &move);
+    QDropEvent drop(QPointF(at), actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&field, &drop);
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+TEST(EntryField, TakesADropAsQtsLineEdit)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> data;
+        int at;  // before this character
+        bool selected;
+        bool readOnly;
+    };
+    auto text = [](const char* dropped) { return [dropped](QMimeData& d) { d.setText(QString::fromUtf8(dropped)); }; };
+    const Case cases[] = {
+        {"a word before another", text("moc "), 6, false, false},
+        {"a word at the end", text(" nashle"), static_cast<int>(kShort.size()), false, false},
+        {"text beside a selection", text("x"), 12, true, false},
+        {"text into the selection", text("y"), 2, true, false},
+        {"text beyond the BMP", text("😀🇨🇿"), 3, false, false},
+        {"onto a read-only field", text("ne"), 6, false, true},
+        {"no text, an image", [](QMimeData& d) { d.setImageData(QImage(4, 4, QImage::Format_RGB32)); }, 6, false, false},
+    };
+    for (const Case& c : cases) {
+        TEdit field;
+        QLineEdit qt;
+        for (QWidget* w : std::initializer_list<QWidget*>{&field, &qt})
+            w->resize(600, 30);
+        field.setText(kShort);
+        qt.setText(kShort);
+        if (c.selected) {
+            field.setSelection(0, 4);
+            qt.setSelection(0, 4);
+        }
+        field.SetReadOnly(c.readOnly);
+        qt.setReadOnly(c.readOnly);
+        const QPoint at = c.at < kShort.size() ? field.CharacterRect(c.at).topLeft() + QPoint(1, 5)
+                                               : QPoint(field.width() - 8, 15);
+        QMimeData forField, forQt;
+        c.data(forField);
+        c.data(forQt);
+        const bool takenByField = DropOn(field, at, &forField), takenByQt = DropOn(qt, at, &forQt);
+        EXPECT_EQ(takenByField, takenByQt) << c.name;
+        const State mine = StateOf(field), expected = StateOf(qt);
+        EXPECT_EQ(mine, expected) << c.name << ":\n  field:     " << Describe(mine) << "\n  line edit: " << Describe(expected);
+    }
+}
+
+namespace {
+
+// Drags with the mouse through the X server, as a hand does: presses at one point (on the
+// screen), moves past the distance that starts a drag, goes to the other and lets go there.
+// The X server carries it out beside the event loop, which the caller runs meanwhile.
+void DragWithTheMouse(const QPoint& from, const QPoint& to)
+{
+    auto point = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    const std::string command = "xdotool mousemove " + point(from) + " mousedown 1 sleep 0.2 mousemove " +
+                                point(from + QPoint(25, 0)) + " sleep 0.2 mousemove " + point(to) +
+                                " sleep 0.3 mousemove " + point(to + QPoint(1, 0)) + " sleep 0.3 mouseup 1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// A window with two fields one above the other, text selected in the upper one.
+struct TwoFields {
+    QWidget window;
+    QWidget* from;
+    QWidget* to;
+
+    TwoFields(QWidget* upper, QWidget* lower) : from(upper), to(lower)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(from);
+        layout->addWidget(to);
+        window.resize(400, 100);
+        window.show();
+        window.activateWindow();
+    }
+};
+
+struct Dragged {
+    State from, to;
+};
+
+template <typename From, typename To>
+Dragged DragBetween()
+{
+    auto* from = new From;
+    auto* to = new To;
+    if constexpr (std::is_same_v<From, QLineEdit>)
+        from->setDragEnabled(true);
+    TwoFields fields(from, to);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&fields.window));
+    from->setText(QStringLiteral("ahoj svete"));
+    to->setText(QStringLiteral("nazdar"));
+    from->setFocus();
+    from->setSelection(0, 4);
+    QTest::qWait(100);
+    // Into the target before its fourth character, as the field lays it out.
+    TEdit measure;
+    measure.resize(to->size());
+    measure.setText(to->text());
+    const QPoint into = measure.CharacterRect(3).topLeft() + QPoint(1, to->height() / 2 - measure.CharacterRect(3).top());
+    DragWithTheMouse(from->mapToGlobal(QPoint(6, from->height() / 2)), to->mapToGlobal(into));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return to->text() != "nazdar"; }, 5000)) << "nothing dropped";
+    QTest::qWait(300);
+    return {StateOf(*from), StateOf(*to)};
+}
+
+}  // namespace
+
+// A drag from another control (a line edit that gives its selection to drags) drops into
+// the field as into Qt's line edit.
+TEST(EntryFieldOnX, TakesTextDraggedFromAnotherControl)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const Dragged mine = DragBetween<QLineEdit, TEdit>(), expected = DragBetween<QLineEdit, QLineEdit>();
+    EXPECT_EQ(mine.to.text, QStringLiteral("nazahojdar")) << "dropped before the fourth character";
+    EXPECT_EQ(mine.to, expected.to) << "the field:     " << Describe(mine.to) << "\nthe line edit: " << Describe(expected.to);
+    EXPECT_EQ(mine.from, expected.from) << "the control dragged from";
+}
+
+// The field's selection dragged out to another control, as out of Qt's line edit that gives
+// its selection to drags: a copy, the field keeps its text.
+TEST(EntryFieldOnX, GivesItsSelectionToADrag)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const Dragged mine = DragBetween<TEdit, QLineEdit>(), expected = DragBetween<QLineEdit, QLineEdit>();
+    EXPECT_EQ(mine.to.text, QStringLiteral("nazahojdar"));
+    EXPECT_EQ(mine.to, expected.to) << "dropped: " << Describe(mine.to) << "\nfrom Qt's: " << Describe(expected.to);
+    EXPECT_EQ(mine.from, expected.from) << "the field: " << Describe(mine.from) << "\nQt's:      " << Describe(expected.from);
+}
+
+// Characters beyond the Basic Multilingual Plane typed by an auto-type tool through the X
+// server (it maps each to a spare key for the moment it presses it), as into Qt's line edit.
+namespace {
+
+// Keysyms bound to free keycodes of the X server's map for as long as it lives, as a layout
+// that has them does. xdotool would bind each to a spare keycode for the moment of its key
+// and take it back at once, and a program that reads the map on the change may read it
+// taken back already: under load the key then types nothing, in any program.
+class BoundKeysyms {
+public:
+    explicit BoundKeysyms(const std::vector<std::string>& keysyms)
+    {
+        FILE* map = ::popen("xmodmap -pke", "r");
+        char line[512];
+        while (map && std::fgets(line, sizeof line, map) && keycodes_.size() < keysyms.size()) {
+            int keycode = 0;
+            char rest[512] = {};
+            if (std::sscanf(line, "keycode %d =%511[^\n]", &keycode, rest) >= 1 &&
+                std::string(rest).find_first_not_of(' ') == std::string::npos)
+                keycodes_.push_back(keycode);
+        }
+        if (map)
+            ::pclose(map);
+        for (std::size_t i = 0; i < keycodes_.size(); ++i)
+            Xmodmap("keycode " + std::to_string(keycodes_[i]) + " = " + keysyms[i]);
+        bound_ = keycodes_.size() == keysyms.size();
+    }
+    ~BoundKeysyms()
+    {
+        for (int keycode : keycodes_)
+            Xmodmap("keycode " + std::to_string(keycode) + " =");
+    }
+    BoundKeysyms(const BoundKeysyms&) = delete;
+    BoundKeysyms& operator=(const BoundKeysyms&) = delete;
+
+    bool Bound() const { return bound_; }
+
+private:
+    static void Xmodmap(const std::string& expression)
+    {
+        (void)std::system(("xmodmap -e '" + expression + "'").c_str());
+    }
+
+    std::vector<int> keycodes_;
+    bool bound_ = false;
+};
+
+}  // namespace
+
+TEST(EntryFieldOnX, TakesCharactersBeyondTheBmpFromAnAutoTypeTool)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const QString typed = QStringLiteral("a😀🇨🇿𝒜b");
+    const BoundKeysyms layout({"U1F600", "U1F1E8", "U1F1FF", "U1D49C"});
+    ASSERT_TRUE(layout.Bound()) << "the X server's map has no free keycodes";
+    QTest::qWait(300);  // the programs see the map change
+    auto typeInto = [&](QWidget& field) {
+        field.show();
+        field.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&field));
+        field.setFocus();
+        QTest::qWait(100);
+        ASSERT_EQ(std::system(("xdotool type --delay 50 '" + typed.toStdString() + "' &").c_str()), 0);
+    };
+    TEdit field;
+    typeInto(field);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == typed; }, 5000)) << field.text().toStdString();
+    QLineEdit qt;
+    typeInto(qt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qt.text() == typed; }, 5000)) << "Qt's line edit: " << qt.text().toStdString();
+}
+
+namespace {
+
+// What an assistive tool hears of one widget's text: the events, as it receives them.
+QObject* heardObject = nullptr;
+std::vector<std::string>* heard = nullptr;
+
+void Hear(QAccessibleEvent* event)
+{
+    if (!heard || event->object() != heardObject)
+        return;
+    auto said = [](const QString& text) { return " \"" + text.toStdString() + "\""; };
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        heard->push_back("inserted at " + std::to_string(e->changePosition()) + said(e->textInserted()));
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        heard->push_back("removed at " + std::to_string(e->changePosition()) + said(e->textRemoved()));
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        heard->push_back("replaced at " + std::to_string(e->changePosition()) + said(e->textRemoved()) + " by" +
+                         said(e->textInserted()));
+        break;
+    }
+    case QAccessible::TextSelectionChanged: {
+        auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+        heard->push_back("selection " + std::to_string(e->selectionStart()) + " to " + std::to_string(e->selectionEnd()) +
+                         ", caret " + std::to_string(e->cursorPosition()));
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        heard->push_back("caret " + std::to_string(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition()));
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename Field>
+std::vector<std::string> HeardWhile(int selectionStart, int selectionLength, const std::vector<Key>& keys)
+{
+    Field field;
+    field.resize(300, 30);
+    field.show();
+    field.setText(kShort);
+    if (selectionLength > 0)
+        field.setSelection(selectionStart, selectionLength);
+    else
+        field.setCursorPosition(selectionStart);
+    std::vector<std::string> events;
+    heardObject = &field;
+    heard = &events;
+    for (const Key& key : keys)
+        Press(field, key);
+    heard = nullptr;
+    return events;
+}
+
+}  // namespace
+
+// Through the desktop's accessibility bus, as a screen reader is told: deleting selected text
+// says what went and that nothing is selected any more, as Qt's line edit says it.
+TEST(EntryFieldOnX, AnAssistiveToolHearsADeletedSelectionGo)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    // The bus comes up as a screen reader starting brings it up.
+    QAccessible::isActive();
+    ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                          "org.a11y.Bus.GetAddress >/dev/null"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000)) << "no assistive tool listens";
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(Hear);
+    struct Case {
+        const char* name;
+        int selectionStart, selectionLength;
+        std::vector<Key> keys;
+    };
+    const Case cases[] = {
+        {"Delete", 6, 4, {{Qt::Key_Delete}}},
+        {"BackSpace", 6, 4, {{Qt::Key_Backspace}}},
+        {"cut", 6, 4, {{Qt::Key_X, kCtrl}}},
+        {"cut by Shift+Delete", 6, 4, {{Qt::Key_Delete, kShift}}},
+        {"a word before the caret", 10, 0, {{Qt::Key_Backspace, kCtrl}}},
+        {"a character before the caret", 10, 0, {{Qt::Key_Backspace}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> mine = HeardWhile<TEdit>(c.selectionStart, c.selectionLength, c.keys);
+        const std::vector<std::string> expected = HeardWhile<QLineEdit>(c.selectionStart, c.selectionLength, c.keys);
+        EXPECT_FALSE(mine.empty()) << c.name;
+        EXPECT_EQ(mine, expected) << c.name;
+    }
+    QAccessible::installUpdateHandler(before);
 }

@@ -133,10 +133,11 @@ TEST(LostLine, SaysWhatMayNotHaveArrived)
     counting.counts = true;
     counting.held = 20480;
     LinePace uncounted;
-    uncounted.held = 11776;  // 6.1 s at the line's rate
+    uncounted.held = 11776;  // a stall time of 12.3 s
     uncounted.handedOver = 20000;
-    LinePace neverFull;
-    neverFull.handedOver = 3840;  // 2 s
+    LinePace shortTexts;
+    shortTexts.held = 40;  // the least stall time, 3 s
+    shortTexts.handedOver = 120;
 
     struct Row {
         const char* what;
@@ -148,10 +149,11 @@ TEST(LostLine, SaysWhatMayNotHaveArrived)
         {"a count left", counting, 15360, 0s,
          "; 15360 bytes of the texts sent were still in its driver's queue and may not have arrived"},
         {"an empty count", counting, 0, 1s, ""},
-        {"a recent text, nothing counted", uncounted, 0, 5s,
-         "; the texts sent in the last 7 s before it may not all have arrived"},
-        {"a text long gone, nothing counted", uncounted, 0, 7s, ""},
-        {"a driver never full", neverFull, 0, 1s, "; the texts sent in the last 2 s before it may not all have arrived"},
+        {"a recent text, nothing counted", uncounted, 0, 12s,
+         "; the texts sent in the last 13 s before it may not all have arrived"},
+        {"a text long gone, nothing counted", uncounted, 0, 13s, ""},
+        {"short texts", shortTexts, 0, 1s, "; the texts sent in the last 3 s before it may not all have arrived"},
+        {"short texts long gone", shortTexts, 0, 3s, ""},
         {"nothing ever sent", LinePace{}, 0, 0s, ""},
     };
     for (const Row& row : rows)

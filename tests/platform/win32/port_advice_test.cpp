@@ -5,6 +5,7 @@
 
 #include "platform/win32/port_advice.h"
 #include "platform/win32/win32_serial.h"
+#include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 
@@ -17,6 +18,10 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Lock files go to a directory of this process's own, never the machine's: made before any
+// thread starts.
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 namespace fs = std::filesystem;
 

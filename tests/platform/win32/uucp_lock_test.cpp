@@ -24,7 +24,7 @@
 namespace {
 
 // Lock files go to a directory of this test's own, never the machine's.
-[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 constexpr int kPrograms = 16;
 constexpr int kRounds = 25;

@@ -45,7 +45,7 @@ constexpr bool kSanitized = false;
 #endif
 
 // Lock files go to a directory of this test's own, never the machine's.
-[[maybe_unused]] const std::string& lockDirectory = TestLockDirectory();
+[[maybe_unused]] const std::string& lockDirectory = PrivateLockDirectory();
 
 HANDLE OpenCom1()
 {
