@@ -30,6 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's Wayland platform, which Qt itself does not depend on: without it, in a Wayland
+# session the program runs through XWayland, and where there is no XWayland it cannot start.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 # The synopsis, then the long description (CPack indents it; an empty line parts it).
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text chat between two stations over a serial line")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "FIWO is a text chat between two stations joined by a serial line: the first

@@ -7,13 +7,18 @@
 # clang because only it has libFuzzer, and because its run-time writes every report, the
 # undefined behaviour ones too, where ASAN_OPTIONS' log_path says.
 
-# With debugging information, so that a report's stack names the lines.
+# clang 19, which Debian 12 and 13 both have. With debugging information, so that a
+# report's stack names the lines. CMake keeps the compiler a tree was first made with: a
+# tree made by another (an older clang) is configured anew.
 build_sanitized() {
-  CC=clang-14 CXX=clang++-14 scripts/build --tree build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  if ! grep -qs '^CMAKE_CXX_COMPILER:.*/clang++-19$' build-asan/CMakeCache.txt; then
+    rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+  fi
+  CC=clang-19 CXX=clang++-19 scripts/build --tree build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=ON -DFIWO_BUILD_BENCHMARKS=OFF -DFIWO_SANITIZE=address,undefined -DFIWO_BUILD_FUZZERS=ON
 }
 
-export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
+export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-19
 export UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt:print_suppressions=0"
 

@@ -6,7 +6,6 @@ other end, a text from the other end shows in the log (read through AT-SPI), and
 the window while online ends the program at once, with no message, leaving the port free
 and as it was, also while a text cannot go out."""
 
-import fcntl
 import os
 import select
 import subprocess
@@ -18,10 +17,9 @@ import unittest
 import pyatspi
 
 import x11
-from station import application_of, find, wait_for
+from station import application_of, exclusive, find, wait_for
 
 FIWO = os.path.abspath(sys.argv.pop(1))
-TIOCGEXCL = 0x80045440
 
 
 def read_from(fd, count, timeout=5.0):
@@ -32,11 +30,6 @@ def read_from(fd, count, timeout=5.0):
         if ready:
             data += os.read(fd, 4096)
     return data
-
-
-def exclusive(fd):
-    flag = fcntl.ioctl(fd, TIOCGEXCL, b"\0\0\0\0")
-    return int.from_bytes(flag, sys.byteorder) != 0
 
 
 class FiwoWindow(unittest.TestCase):

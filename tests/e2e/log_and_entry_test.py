@@ -6,11 +6,9 @@ whole through AT-SPI and copied whole to the X clipboard, by keyboard and by its
 Run in run_desktop."""
 
 import os
-import select
 import subprocess
 import sys
 import termios
-import time
 import tty
 import unittest
 
@@ -18,19 +16,9 @@ import pyatspi
 
 import x11
 from cable import Cable
-from station import Station, wait_for
+from station import Station, read_all, wait_for
 
 FIWO = sys.argv.pop(1)
-
-
-def read_all(fd, timeout):
-    """Every byte that arrives on the descriptor within the time."""
-    data = b""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if select.select([fd], [], [], 0.05)[0]:
-            data += os.read(fd, 4096)
-    return data
 
 
 class LogAndEntry(unittest.TestCase):

@@ -3,8 +3,11 @@
 AT-SPI accessibility interface, as a user and an assistive tool meet it. Needs the
 environment run_desktop sets up (an X server, a session bus, accessibility on)."""
 
+import fcntl
 import os
+import select
 import subprocess
+import sys
 import time
 
 import pyatspi
@@ -24,6 +27,22 @@ def wait_for(condition, what, timeout=10.0):
             pass
         time.sleep(0.05)
     raise TimeoutError("timed out waiting for " + what)
+
+
+def read_all(fd, timeout):
+    """Every byte that arrives on the descriptor within the time."""
+    data = b""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if select.select([fd], [], [], 0.05)[0]:
+            data += os.read(fd, 4096)
+    return data
+
+
+def exclusive(fd):
+    """Whether the terminal's exclusive flag is set: a port held by a program online."""
+    flag = fcntl.ioctl(fd, 0x80045440, b"\0\0\0\0")  # TIOCGEXCL
+    return int.from_bytes(flag, sys.byteorder) != 0
 
 
 def find(root, role, name=None):

@@ -8,6 +8,7 @@ and the checkers that Debian and the desktops run on such a package find nothing
 Arguments: scripts/package, the build tree, the project's version."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,9 @@ import x11  # noqa: E402
 PACKAGE_SCRIPT, BUILD_TREE, VERSION = sys.argv[1:4]
 del sys.argv[1:4]
 APP_ID = "org.example.fiwo"
+# AppStream 1.0 (Debian 13) asks who develops a program in <developer>; AppStream 0.16
+# (Debian 12) does not know the element yet, and says so as an information.
+OLDER_APPSTREAM_FINDING = re.compile(r"^I: [\w.]+:\d+: unknown-tag developer$")
 
 EXPECTED_FILES = {
     "/usr/bin/fiwo": "-rwxr-xr-x",
@@ -65,7 +69,7 @@ class Package(unittest.TestCase):
     def test_control_fields(self):
         fields = {}
         for field in ("Package", "Version", "Architecture", "Section", "Priority",
-                      "Maintainer", "Depends", "Description"):
+                      "Maintainer", "Depends", "Recommends", "Description"):
             fields[field] = run("dpkg-deb", "-f", self.deb, field, check=True).stdout.strip()
         self.assertEqual(fields["Package"], "fiwo")
         self.assertEqual(fields["Version"], VERSION)
@@ -76,11 +80,13 @@ class Package(unittest.TestCase):
         synopsis, _, long_description = fields["Description"].partition("\n")
         self.assertEqual(synopsis, "text chat between two stations over a serial line")
         self.assertIn("FIWO_COM1", long_description)
-        # Computed from the program's links, with the versions its symbols need.
-        depends = {d.split()[0]: d for d in fields["Depends"].split(", ")}
+        # Computed from the program's links, with the versions its symbols need. Debian 13
+        # renamed the libraries whose interface has a time_t in it (libqt6core6t64).
+        depends = {d.split()[0].removesuffix("t64"): d for d in fields["Depends"].split(", ")}
         for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"):
             self.assertIn(library, depends)
             self.assertRegex(depends[library], r"\(>= [^)]+\)", library)
+        self.assertEqual(fields["Recommends"], "qt6-wayland", "Qt's own platform for Wayland sessions")
 
     def test_the_program_shows_its_window_with_the_icon(self):
         # The program never opens the port here; still it is pointed away from the console.
@@ -121,7 +127,8 @@ class Package(unittest.TestCase):
                 # Only the manual page's text goes to standard output; all else is a finding.
                 found = result.stderr if name == "manual page" else result.stdout
                 found = "\n".join(line for line in found.splitlines()
-                                  if not line.startswith("\u2714"))  # appstreamcli's "valid"
+                                  if not line.startswith("\u2714")  # appstreamcli's "valid"
+                                  and not OLDER_APPSTREAM_FINDING.search(line))
                 self.assertEqual(found.strip(), "", f"{name}: {' '.join(command)}")
 
 

@@ -59,12 +59,19 @@ def guest_packages(folder):
         raise GuestError(f"the guest's kernel and busybox could not be fetched into {folder}")
     root = Path(folder, "root")
     images = list(root.glob("boot/vmlinuz-*"))
-    busybox = root / "bin/busybox"
-    if len(images) != 1 or not busybox.exists():
-        raise GuestError(f"no single kernel image or no busybox in {root} (remove {folder} "
-                         "to fetch them anew)")
-    version = images[0].name[len("vmlinuz-"):]
-    return images[0], root / "lib/modules" / version, busybox
+    version = images[0].name[len("vmlinuz-"):] if len(images) == 1 else None
+    modules, busybox = unpacked(root, f"lib/modules/{version}"), unpacked(root, "bin/busybox")
+    if not version or not modules or not busybox:
+        raise GuestError(f"no single kernel image with its modules or no busybox in {root} "
+                         f"(remove {folder} to fetch them anew)")
+    return images[0], modules, busybox
+
+
+def unpacked(root, path):
+    """The path in the unpacked packages: under root/, or under root/usr/ where Debian 13
+    puts what Debian 12 put in /bin and /lib."""
+    found = [place for place in (root / path, root / "usr" / path) if place.exists()]
+    return found[0] if len(found) == 1 else None
 
 
 def module_files(modules, names):
