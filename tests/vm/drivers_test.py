@@ -47,8 +47,12 @@ STOPPED = re.compile(r"COM1: stopped writing a text to /dev/ttyACM0"
                      r"; its driver could not discard the rest it holds \(up to (\d+) bytes of it\),"
                      r" which may still arrive")
 STILL_CLOSING = "COM1: cannot open /dev/ttyACM0: the port is still closing: its driver holds bytes the line has not taken"
+# cdc_acm of Linux 6.1 (Debian 12) cannot discard what it queued; that of 6.12 (Debian 13)
+# can: the words say which it did, and each case checks that they were true.
 GIVEN_BACK = re.compile(r"COM1: gave /dev/ttyACM0 back with (\d+) bytes still in its driver's queue, which the line"
                         r" did not take and the driver could not discard; they may still arrive, or be lost")
+DISCARDED = re.compile(r"COM1: gave (/dev/\w+) back after the line showed no progress for 2 s, and discarded what its"
+                       r" driver still held of the texts sent \(up to (\d+) bytes\), which did not arrive")
 
 
 class Pattern:
@@ -279,8 +283,11 @@ class StalledLine(DriverTest):
         self.write("station", b"tam?")
 
         started = time.monotonic()
-        self.assertEqual(guest.tell("station", "offline"), ("offline", []))
+        answer, said = guest.tell("station", "offline")
         took = time.monotonic() - started
+        self.assertEqual(answer, "offline")
+        self.assertEqual(len(said), 1, said)
+        self.assertEqual(DISCARDED.fullmatch(said[0]).groups(), (device, "4"), "the short text is said discarded")
         self.assertLess(took, OFFLINE_BOUND, "going offline waited for the line")
         print(f"\ngoing offline on the stalled UART took {took:.1f} s", file=sys.stderr)
         # This side reads again: only zeros that had reached the wire come; the short
@@ -315,8 +322,17 @@ class Board(DriverTest):
     byte in each), and bytes move as the board's firmware reads them."""
 
     def setUp(self):
+        self.back_to_a_reading_board()
+
+    def back_to_a_reading_board(self):
         self.addCleanup(guest.board.read_at)  # back to a reader that takes all at once
         self.addCleanup(guest.board.resume)
+
+    @contextlib.contextmanager
+    def on_port(self, port, **params):
+        with super().on_port(port, **params):
+            self.back_to_a_reading_board()  # also when the sub-test fails while it pauses
+            yield
 
     def send(self, station, text, timeout=10):
         """The station starts the text (see pattern), as the window does; its answer."""
@@ -389,7 +405,10 @@ class Board(DriverTest):
                 else:
                     answer, said = guest.tell("station", "cancel")
                     self.assertEqual(answer, "cancelled")
-                    self.assertRegex(said[0], STOPPED)
+                    # Nothing to say where the driver discarded what it held of the text.
+                    self.assertLessEqual(len(said), 1, said)
+                    if said:
+                        self.assertRegex(said[0], STOPPED)
                 guest.board.resume()
                 # What the driver kept of the later text goes first, at the board's pace.
                 self.write("station", last, 60)
@@ -422,16 +441,30 @@ class Board(DriverTest):
                     self.assertEqual(answer, "offline")
                 took = time.monotonic() - started
                 self.assertLess(took, OFFLINE_BOUND)
-                self.assertEqual(len(said), 1, said)
-                self.assertRegex(said[0], STOPPED if case == "while a text goes out" else GIVEN_BACK)
-                print(f"\ngoing offline {case}, the board reading nothing, took {took:.1f} s: {said[0]}",
+                print(f"\ngoing offline {case}, the board reading nothing, took {took:.1f} s: {said}",
                       file=sys.stderr)
                 guest.run(f"gone {lock_file(BOARD)}")
+                text = long if case == "while a text goes out" else taken
+                # The driver kept what it held (said, with the cut-off text's words where one
+                # was going out), or discarded it: a text cut off is not said then, and one
+                # taken whole is said as discarded.
+                self.assertLessEqual(len(said), 1, said)
+                if case == "while a text goes out":
+                    kept = bool(said)
+                    if kept:
+                        self.assertRegex(said[0], STOPPED)
+                else:
+                    self.assertEqual(len(said), 1, said)
+                    discarded = DISCARDED.fullmatch(said[0])
+                    kept = discarded is None
+                    if kept:
+                        self.assertRegex(said[0], GIVEN_BACK)
 
-                # The driver still holds the bytes: the device is refused until its close
-                # ends, at once, not waited for; the board reads again and it ends.
+                # Where the driver still holds the bytes, the device is refused until its
+                # close ends, at once, not waited for; the board reads again and it ends.
                 if case != "by a signal":
-                    self.assertEqual(guest.tell("station", "online"), ("not online", [STILL_CLOSING]))
+                    self.assertEqual(guest.tell("station", "online"),
+                                     ("not online", [STILL_CLOSING]) if kept else ("online", []))
                 guest.board.resume()
                 name = "station"
                 if case == "by a signal":
@@ -440,15 +473,19 @@ class Board(DriverTest):
                     guest.run(f"wait_for gone /proc/{pid}")
                     name = "next"
                     self.start(name, BOARD)
-                self.assertTrue(self.online_once_closed(name), "the close ends once the board reads")
+                if kept or case == "by a signal":
+                    self.assertTrue(self.online_once_closed(name), "the close ends once the board reads")
                 # What the driver kept goes out: all of the text it took, or of the one cut off
-                # at most what it was handed; then the next text.
+                # at most what it was handed; then the next text. What it discarded does not.
                 self.write(name, b"tam?", 30)
-                got = self.board_reads_until(b"tam?")
-                if case == "while a text goes out":
-                    self.assertEqual(got[:-4], long.bytes[:len(got) - 4])
-                else:
-                    self.assertEqual(got[:-4], taken.bytes, "the text logged as sent arrives whole, once")
+                got = self.board_reads_until(b"tam?")[:-4]
+                self.assertEqual(got, text.bytes[:len(got)])
+                if case != "while a text goes out":
+                    if kept:
+                        self.assertEqual(len(got), len(text), "the text logged as sent arrives whole, once")
+                    else:
+                        self.assertLess(len(got), len(text), "what was said discarded did not arrive")
+                        self.assertGreaterEqual(len(got), len(text) - int(discarded.group(2)))
 
     def test_a_board_unplugged_or_reset_is_given_back_at_once_and_taken_again(self):
         self.addCleanup(guest.run, f"[ -e {BOARD} ] || {{ plug_board && wait_for port_ready {BOARD}; }}")

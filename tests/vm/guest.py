@@ -174,11 +174,12 @@ class Board:
         self._given = 0
 
     def forget_what_came(self):
-        """Once the firmware has read all that came (nothing more for half a second), it
-        forgets it."""
+        """Once the firmware has read all that came (nothing more for 2 s: after a reset,
+        the gadget may hand it what reached its side before only once the firmware has
+        opened the line again), it forgets it."""
         count = -1
         while count != (count := self.count()):
-            time.sleep(0.5)
+            time.sleep(2)
         self.read_at()
 
     def pause(self):

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "end_words.h"
 
+#include "line_pace.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <unistd.h>
 
 EndLine& EndLine::operator<<(const char* text)
@@ -59,11 +62,24 @@ bool AddWhatTheTextLeft(EndLine& line, bool counts, unsigned long handed, unsign
     return false;
 }
 
-void GivenBackHolding(EndLine& line, const char* portName, const char* device, unsigned long queued)
+bool GivenBack(EndLine& line, const char* portName, const char* device, unsigned long discarded,
+               unsigned long left)
 {
-    line << portName << ": gave " << device << " back with " << queued
-         << " bytes still in its driver's queue, which the line did not take and the driver could not discard;"
-            " they may still arrive, or be lost";
+    if (left > 0) {
+        line << portName << ": gave " << device << " back with " << left
+             << " bytes still in its driver's queue, which the line did not take and the driver could not"
+                " discard; they may still arrive, or be lost";
+        return true;
+    }
+    if (discarded > 0) {
+        // A driver's count may take in more than it holds (cdc_acm counts whole buffers).
+        line << portName << ": gave " << device << " back after the line showed no progress for "
+             << static_cast<unsigned long>(std::chrono::seconds(line_pace::kClosingStall).count())
+             << " s, and discarded what its driver still held of the texts sent (up to " << discarded
+             << " bytes), which did not arrive";
+        return true;
+    }
+    return false;
 }
 
 void StoppedWriting(EndLine& line, const char* portName, const char* device)

@@ -26,13 +26,17 @@ private:
 // What a text that ended unsent left with the driver, added to a line that said why it
 // ended: the `handed` bytes of it a driver that counts nothing was handed (its queue may
 // hold earlier texts' bytes too, so it is not discarded), or what a driver that counts was
-// left holding of it after its queue was discarded (`undiscarded`: cdc_acm cannot discard).
+// left holding of it after its queue was discarded (`undiscarded`: cdc_acm of Linux 6.1 cannot discard).
 // Nothing when it left nothing. True when it added something.
 bool AddWhatTheTextLeft(EndLine& line, bool counts, unsigned long handed, unsigned long undiscarded);
 
-// "<port>: gave <device> back with <queued> bytes still in its driver ...": a port given
-// back while its driver still holds bytes the line did not take and it could not discard.
-void GivenBackHolding(EndLine& line, const char* portName, const char* device, unsigned long queued);
+// What giving a port back did with the bytes of texts sent that its driver still held once
+// the line had shown no progress for line_pace::kClosingStall: "<port>: gave <device> back
+// with <left> bytes still in its driver's queue ..." where the driver could not discard
+// them, or "<port>: gave <device> back after ... and discarded ..." where it did. False,
+// with nothing added, when it held nothing.
+bool GivenBack(EndLine& line, const char* portName, const char* device, unsigned long discarded,
+               unsigned long left);
 
 // "<port>: stopped writing a text to <device>": a text cancelled, or cut off by the end.
 void StoppedWriting(EndLine& line, const char* portName, const char* device);

@@ -4,6 +4,7 @@
 #include "line_pace.h"
 #include "system_calls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,6 +19,9 @@ constexpr timespec kDrainCheck{0, 10'000'000};
 // A UART's or an adapter's own buffer holds at most a few hundred bytes: 256 take 133 ms
 // at 19200 bit/s.
 constexpr auto kTransmitterWait = std::chrono::milliseconds(500);
+// A cancelled USB transfer ends within a few milliseconds.
+constexpr auto kDiscardWait = std::chrono::milliseconds(100);
+constexpr timespec kDiscardCheck{0, 2'000'000};
 
 }  // namespace
 
@@ -27,14 +31,26 @@ int OutputQueued(int fd)
     return sys::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
-int LetOutputDrain(int fd)
+int DiscardOutput(int fd)
+{
+    sys::tcflush(fd, TCOFLUSH);
+    const Clock::time_point end = Clock::now() + kDiscardWait;
+    int left = OutputQueued(fd);
+    while (left > 0 && Clock::now() < end) {
+        ::nanosleep(&kDiscardCheck, nullptr);
+        left = OutputQueued(fd);
+    }
+    return left;
+}
+
+DrainedOutput LetOutputDrain(int fd)
 {
     int queued = OutputQueued(fd);
     Clock::time_point lastFall = Clock::now();
     while (queued > 0) {
         if (Clock::now() - lastFall >= line_pace::kClosingStall) {
-            sys::tcflush(fd, TCOFLUSH);
-            return OutputQueued(fd);
+            const int left = DiscardOutput(fd);
+            return {std::max(queued - left, 0), left};
         }
         ::nanosleep(&kDrainCheck, nullptr);
         const int now = OutputQueued(fd);
@@ -42,7 +58,7 @@ int LetOutputDrain(int fd)
             lastFall = Clock::now();
         queued = now;
     }
-    return 0;
+    return {};
 }
 
 void WaitForTransmitter(int fd)

@@ -76,10 +76,8 @@ enum class Ending { Closed, ProcessEnds };
 void EndTheTextGoingOut(const Slot& slot, int fd)
 {
     unsigned long undiscarded = 0;
-    if (slot.discardable.load()) {
-        sys::tcflush(fd, TCOFLUSH);
-        undiscarded = static_cast<unsigned long>(OutputQueued(fd));
-    }
+    if (slot.discardable.load())
+        undiscarded = static_cast<unsigned long>(DiscardOutput(fd));
     EndLine line;
     StoppedWriting(line, slot.portName, slot.device);
     if (AddWhatTheTextLeft(line, slot.counts.load(), slot.handed.load(), undiscarded))
@@ -94,22 +92,21 @@ void Undo(const Slot& slot, Ending ending)
         // The text going out ends with the process; what the driver holds of earlier texts,
         // logged as sent, goes out while the line takes it, before the settings change.
         // While a text is being handed over, the driver holds its bytes alone: discarded
-        // with it, or, where the driver cannot (cdc_acm), said and not waited for.
+        // with it, or, where the driver cannot (cdc_acm of Linux 6.1), said and not waited for.
         const bool heldTheTextAlone = slot.writing.load() && slot.discardable.load();
         if (slot.writing.load())
             EndTheTextGoingOut(slot, fd);
-        if (const int left = heldTheTextAlone ? 0 : LetOutputDrain(fd); left > 0) {
-            EndLine line;
-            GivenBackHolding(line, slot.portName, slot.device, static_cast<unsigned long>(left));
+        const DrainedOutput drained = heldTheTextAlone ? DrainedOutput{} : LetOutputDrain(fd);
+        if (EndLine line; GivenBack(line, slot.portName, slot.device, static_cast<unsigned long>(drained.discarded),
+                                    static_cast<unsigned long>(drained.left)))
             line.Say();
-        }
     }
     if (fd >= 0 && slot.hasOriginal.load()) {
         WaitForTransmitter(fd);
         // Never a change that waits for the output (TCSADRAIN): a driver that cannot send
-        // or discard what it holds (cdc_acm, a board that stopped reading) would hold it
-        // for ever. A signal that ends the wait above must not keep the settings from
-        // going back.
+        // or discard what it holds (cdc_acm of Linux 6.1, a board that stopped reading)
+        // would hold it for ever. A signal that ends the wait above must not keep the
+        // settings from going back.
         while (sys::tcsetattr(fd, TCSANOW, &slot.original) != 0 && errno == EINTR) {
         }
     }

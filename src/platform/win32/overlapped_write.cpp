@@ -24,18 +24,16 @@ using serial_port::SerialPort;
 // out later, unannounced, and no byte of an earlier text, logged as sent, may be discarded
 // with it. A driver that counts what it holds (a UART, a USB adapter) holds nothing of
 // earlier texts once this one is being handed over, so its queue is discarded; cdc_acm
-// cannot discard it, and the line says so. A pseudo-terminal counts nothing, and its flush
-// would empty what the other side has not read yet, earlier texts included: there what was
-// handed over stays, and the line says how much. True when it added something.
+// of Linux 6.1 cannot discard it, and the line says so. A pseudo-terminal counts nothing,
+// and its flush would empty what the other side has not read yet, earlier texts included:
+// there what was handed over stays, and the line says how much. True when it added something.
 bool EndWrite(SerialPort& port, DWORD outcome, EndLine& line)
 {
     serial_port::PendingWrite& write = port.write;
     const DWORD handed = write.overlapped->InternalHigh;
     int undiscarded = 0;
-    if (outcome != NO_ERROR && write.handing && handed > 0 && port.pace.counts) {
-        sys::tcflush(port.fd, TCOFLUSH);
-        undiscarded = OutputQueued(port.fd);
-    }
+    if (outcome != NO_ERROR && write.handing && handed > 0 && port.pace.counts)
+        undiscarded = DiscardOutput(port.fd);
     const bool said = outcome != NO_ERROR && AddWhatTheTextLeft(line, port.pace.counts, handed, undiscarded);
     NoteWriteEnded(&port);
     write.overlapped->Internal = outcome;

@@ -296,14 +296,13 @@ BOOL CloseHandle(HANDLE hObject)
     if (!port)
         return serial_port::Fail(ERROR_INVALID_HANDLE);
     // While a text was being handed over, the driver held its bytes alone: discarded with
-    // it, or, where the driver cannot (cdc_acm), said by the cancel and not waited for.
+    // it, or, where the driver cannot (cdc_acm of Linux 6.1), said by the cancel and not waited for.
     const bool heldTheTextAlone = port->write.overlapped && port->write.handing;
     CancelIo(hObject);
-    if (const int left = heldTheTextAlone ? 0 : LetOutputDrain(port->fd); left > 0) {
-        EndLine line;
-        GivenBackHolding(line, port->portName.c_str(), port->device.c_str(), static_cast<unsigned long>(left));
+    const DrainedOutput drained = heldTheTextAlone ? DrainedOutput{} : LetOutputDrain(port->fd);
+    if (EndLine line; GivenBack(line, port->portName.c_str(), port->device.c_str(),
+                                static_cast<unsigned long>(drained.discarded), static_cast<unsigned long>(drained.left)))
         Report(line.Text());
-    }
     ReleasePort(port);  // puts the settings from before the open back
     return TRUE;
 }

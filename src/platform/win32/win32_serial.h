@@ -148,7 +148,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 // reason. What the driver still holds of this text is then discarded where it holds
 // nothing else; a driver that counts nothing keeps it (its flush would take earlier texts'
 // bytes too), and the line says how many bytes of the text were handed over and may still
-// arrive; one that counts but cannot discard (cdc_acm) keeps it too, and the line says so.
+// arrive; one that counts but cannot discard (cdc_acm of Linux 6.1) keeps it too, and the line says so.
 //
 // Without an OVERLAPPED the call returns once the driver has taken every byte (TRUE) or
 // the write failed (FALSE), with the count taken so far.
@@ -190,12 +190,12 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // Releases the port and everything its open took, and gives the port back with the
 // settings it had before the open, at once: never a change that waits for the line. A
 // write going on is cancelled. What the driver still holds for the line goes out first
-// while the line takes it; once it has taken no byte for 2 s, the rest is discarded (a
-// driver that counts nothing keeps it for the other side to read). A driver that can
-// neither send nor discard it (cdc_acm, a board that stopped reading) keeps it, standard
-// error says how much, and the descriptor's close, which waits for it up to the driver's
-// closing wait, goes on apart: meanwhile CreateFileA refuses the device. FALSE for a
-// handle that is not open.
+// while the line takes it; once it has taken no byte for 2 s, the rest is discarded and
+// standard error says how much (a driver that counts nothing keeps it for the other side
+// to read). A driver that can neither send nor discard it (cdc_acm of Linux 6.1, a board
+// that stopped reading) keeps it, standard error says how much, and the descriptor's
+// close, which waits for it up to the driver's closing wait, goes on apart: meanwhile
+// CreateFileA refuses the device. FALSE for a handle that is not open.
 BOOL CloseHandle(HANDLE hObject);
 
 // What a line found gone may not have delivered of the texts written before: words for
