@@ -26,8 +26,8 @@ private:
 // What a text that ended unsent left with the driver, added to a line that said why it
 // ended: the `handed` bytes of it a driver that counts nothing was handed (its queue may
 // hold earlier texts' bytes too, so it is not discarded), or what a driver that counts was
-// left holding of it after its queue was discarded (`undiscarded`: cdc_acm of Linux 6.1 cannot discard).
-// Nothing when it left nothing. True when it added something.
+// left holding of it after its queue was discarded (`undiscarded`: cdc_acm of Linux 6.1
+// cannot discard). Nothing when it left nothing. True when it added something.
 bool AddWhatTheTextLeft(EndLine& line, bool counts, unsigned long handed, unsigned long undiscarded);
 
 // What giving a port back did with the bytes of texts sent that its driver still held once

@@ -92,7 +92,8 @@ void Undo(const Slot& slot, Ending ending)
         // The text going out ends with the process; what the driver holds of earlier texts,
         // logged as sent, goes out while the line takes it, before the settings change.
         // While a text is being handed over, the driver holds its bytes alone: discarded
-        // with it, or, where the driver cannot (cdc_acm of Linux 6.1), said and not waited for.
+        // with it, or, where the driver cannot (cdc_acm of Linux 6.1), said and not waited
+        // for.
         const bool heldTheTextAlone = slot.writing.load() && slot.discardable.load();
         if (slot.writing.load())
             EndTheTextGoingOut(slot, fd);
