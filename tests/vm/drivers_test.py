@@ -489,10 +489,11 @@ class Board(DriverTest):
 
     def test_a_board_unplugged_or_reset_is_given_back_at_once_and_taken_again(self):
         self.addCleanup(guest.run, f"[ -e {BOARD} ] || {{ plug_board && wait_for port_ready {BOARD}; }}")
+        text = Pattern(20000, 5)
         guest.board.pause()
         self.start("station", BOARD)
         self.go_online("station")
-        self.assertEqual(self.send("station", Pattern(20000, 5)), ("sent", []))
+        self.assertEqual(self.send("station", text), ("sent", []))
         self.assertEqual(drained(guest.tell("station", "poll")[0]), b"")
         guest.unplug_board()
         guest.run(f"wait_for gone {BOARD}")
@@ -507,8 +508,15 @@ class Board(DriverTest):
         guest.run(f"wait_for port_ready {BOARD} && gone /dev/ttyACM1")
         self.assertEqual(guest.tell("station", "poll"), ("back", [f"COM1: {BOARD} is back"]))
         guest.board.resume()
-        guest.board.forget_what_came()  # what reached the board before its reset
-        self.assert_bytes_flow("station", guest.board)
+        guest.board.forget_what_came()
+        # What had reached the board's side before its reset may still come, with the next
+        # bytes: the gadget keeps what its firmware had not read, where a board's reset
+        # would lose it (Linux 6.12). Only bytes of the text sent before may come so.
+        self.write("station", b"tam?")
+        before_the_reset = self.board_reads_until(b"tam?")[:-4]
+        self.assertIn(before_the_reset, text.bytes)
+        guest.board.send(b"zde!")
+        self.assertEqual(b"".join(self.drains("station", 4)), b"zde!")
 
 
 class Unplug(DriverTest):

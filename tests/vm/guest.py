@@ -174,12 +174,11 @@ class Board:
         self._given = 0
 
     def forget_what_came(self):
-        """Once the firmware has read all that came (nothing more for 2 s: after a reset,
-        the gadget may hand it what reached its side before only once the firmware has
-        opened the line again), it forgets it."""
+        """Once the firmware has read all that came (nothing more for half a second), it
+        forgets it."""
         count = -1
         while count != (count := self.count()):
-            time.sleep(2)
+            time.sleep(0.5)
         self.read_at()
 
     def pause(self):
@@ -264,13 +263,19 @@ class Guest:
     def run(self, command, timeout=COMMAND_TIMEOUT):
         """Runs a shell command in the guest; gives its output lines. A command that
         fails raises, with its output."""
-        try:
-            self.qemu.stdin.write(command.encode() + b"\n")
-            self.qemu.stdin.flush()
-        except BrokenPipeError:
-            self._fail(f"the guest is gone (QEMU ended with status {self.qemu.wait()})")
-        text, status = self._read_until_match(rb"=== done (\d+)\r\n", timeout,
-                                              f"the guest did not finish: {command}")
+        typed = command.encode()
+        for _ in range(3):  # a line garbled on the console is typed again (guest_init.sh)
+            try:
+                self.qemu.stdin.write(b"%d %s\n" % (len(typed), typed))
+                self.qemu.stdin.flush()
+            except BrokenPipeError:
+                self._fail(f"the guest is gone (QEMU ended with status {self.qemu.wait()})")
+            text, status = self._read_until_match(rb"=== (?:done (\d+)|garbled)\r\n", timeout,
+                                                  f"the guest did not finish: {command}")
+            if status is not None:
+                break
+        else:
+            self._fail(f"the console garbled the command three times: {command}")
         lines = [line for line in text.decode(errors="replace").replace("\r", "").split("\n") if line]
         if status != 0:
             raise GuestError(f"{command} ended with {status}: " + "\n".join(lines))
@@ -359,7 +364,8 @@ class Guest:
                 last_heard = time.monotonic()
         before = self._console[:found.start()]
         self._console = self._console[found.end():]
-        return before, (int(found.group(1)) if found.groups() else None)
+        number = found.group(1) if found.groups() else None
+        return before, (int(number) if number is not None else None)
 
     def _fail(self, reason):
         raise GuestError(f"{reason}; the console said:\n" + self._console[-3000:].decode(errors="replace"))

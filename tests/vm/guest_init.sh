@@ -3,6 +3,9 @@
 # The guest's first process. It sets up a small Linux around two real serial drivers, a
 # 16550A UART (/dev/ttyS1) and an FTDI USB adapter (/dev/ttyUSB0), then runs the commands
 # the host types on the console, one a line, each followed by a line "=== done <status>".
+# A line is the command's length in bytes, a space and the command: a line that lost
+# characters on the way (seen with Linux 6.12 while USB devices come and go) is not run
+# but answered "=== garbled", and the host types it again.
 
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -135,7 +138,12 @@ stop() {
 wait_for [ -c /dev/ttyGS0 ] && stty -F /dev/ttyGS0 raw -echo
 
 echo "guest ready"
-while IFS= read -r command; do
+while IFS= read -r line; do
+    command=${line#* }
+    if [ "${line%% *}" != "${#command}" ]; then
+        echo "=== garbled"
+        continue
+    fi
     eval "$command"
     echo "=== done $?"
 done
