@@ -4,14 +4,14 @@
 #include "system_calls.h"
 
 #include <cstdlib>
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
+#include <utility>
 
 namespace {
 
@@ -27,6 +27,36 @@ unsigned TerminalIndex(dev_t rdev)
     return (major(rdev) - kFirstSlaveMajor) * 256 + minor(rdev);
 }
 
+// A directory or file under an open directory, opened to be read; closed when it goes.
+class Opened {
+public:
+    Opened(int directory, const char* name, int flags = O_RDONLY)
+        : fd_(::openat(directory, name, flags | O_CLOEXEC | O_NOFOLLOW))
+    {
+    }
+    ~Opened()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    int fd() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// What a small file of /proc says, whole (a process's stat line, a descriptor's fdinfo).
+std::string ReadSmall(int directory, const char* name)
+{
+    const Opened file(directory, name);
+    char text[1024];
+    const ssize_t n = file.fd() >= 0 ? ::read(file.fd(), text, sizeof text - 1) : -1;
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 struct ProcessStat {
     std::string program;
     dev_t terminal = 0;  // its controlling terminal, 0 when it has none
@@ -34,12 +64,9 @@ struct ProcessStat {
 
 // From /proc/PID/stat: the name between the first '(' and the last ')' (a name may hold
 // either), then the state, the parent, the group, the session and the terminal.
-bool ReadProcessStat(const fs::path& process, ProcessStat& stat)
+bool ReadProcessStat(int process, ProcessStat& stat)
 {
-    std::ifstream file(process / "stat");
-    std::string line;
-    if (!std::getline(file, line))
-        return false;
+    const std::string line = ReadSmall(process, "stat");
     const auto open = line.find('(');
     const auto close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open)
@@ -57,29 +84,42 @@ bool ReadProcessStat(const fs::path& process, ProcessStat& stat)
 }
 
 // Whether the master descriptor `fd` of the process is that of the slave numbered `index`.
-bool IsMasterOf(const fs::path& process, const std::string& fd, unsigned index)
+bool IsMasterOf(int process, const char* fd, unsigned index)
 {
-    std::ifstream info(process / "fdinfo" / fd);
-    for (std::string line; std::getline(info, line);)
-        if (line.rfind("tty-index:", 0) == 0)
-            return std::strtoul(line.c_str() + 10, nullptr, 10) == index;
-    return false;
+    const std::string info = ReadSmall(process, ("fdinfo/" + std::string(fd)).c_str());
+    const auto field = info.find("tty-index:");
+    return field != std::string::npos && std::strtoul(info.c_str() + field + 10, nullptr, 10) == index;
 }
 
 // Whether the process holds the slave open, and whether it holds its master too. A
 // process whose open files this user may not see holds neither, as far as it can tell.
-void LookAtOpenFiles(const fs::path& process, dev_t rdev, bool& holdsSlave, bool& holdsMaster)
+void LookAtOpenFiles(int process, dev_t rdev, bool& holdsSlave, bool& holdsMaster)
 {
-    std::error_code error;
-    for (fs::directory_iterator fd(process / "fd", error), end; !error && fd != end; fd.increment(error)) {
+    Opened fds(process, "fd", O_RDONLY | O_DIRECTORY);
+    DIR* list = fds.fd() >= 0 ? ::fdopendir(fds.fd()) : nullptr;
+    if (!list)
+        return;
+    fds.Release();  // the list closes it
+    while (const dirent* entry = ::readdir(list)) {
         struct stat file {};
-        if (sys::stat(fd->path().c_str(), &file) != 0 || !S_ISCHR(file.st_mode))
+        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(list), entry->d_name, &file, 0) != 0 ||
+            !S_ISCHR(file.st_mode))
             continue;
         if (file.st_rdev == rdev)
             holdsSlave = true;
-        else if (file.st_rdev == kMasterDevice && IsMasterOf(process, fd->path().filename(), TerminalIndex(rdev)))
+        else if (file.st_rdev == kMasterDevice && IsMasterOf(process, entry->d_name, TerminalIndex(rdev)))
             holdsMaster = true;
     }
+    ::closedir(list);
+}
+
+// Whether a process of the user `owner` may hold a descriptor of a terminal of the user
+// `terminalOwner`: its own, or root's processes (a pseudo-terminal is its maker's, and
+// only they and root open it for reading). A session of another user on it shows as its
+// controlling terminal.
+bool MayHold(uid_t owner, uid_t terminalOwner)
+{
+    return owner == terminalOwner || owner == 0;
 }
 
 }  // namespace
@@ -89,26 +129,30 @@ bool IsPseudoTerminal(dev_t rdev)
     return major(rdev) >= kFirstSlaveMajor && major(rdev) < kFirstSlaveMajor + kSlaveMajors;
 }
 
-std::optional<TerminalUser> OtherUserOfTerminal(dev_t rdev, const std::string& proc)
+std::optional<TerminalUser> OtherUserOfTerminal(dev_t rdev, uid_t owner, const std::string& proc)
 {
-    const std::string self = std::to_string(::getpid());
-    std::error_code error;
-    for (fs::directory_iterator entry(proc, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self)
+    DIR* processes = ::opendir(proc.c_str());
+    if (!processes)
+        return std::nullopt;
+    std::optional<TerminalUser> user;
+    for (const dirent* entry; !user && (entry = ::readdir(processes));) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == ::getpid())
             continue;
+        const Opened process(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY);
         ProcessStat stat;
-        if (!ReadProcessStat(entry->path(), stat))
+        struct stat itsOwner {};
+        if (process.fd() < 0 || !ReadProcessStat(process.fd(), stat) || ::fstat(process.fd(), &itsOwner) != 0)
             continue;  // it ended meanwhile
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (stat.terminal == rdev)
-            return TerminalUser{pid, stat.program, true};
         bool holdsSlave = false, holdsMaster = false;
-        LookAtOpenFiles(entry->path(), rdev, holdsSlave, holdsMaster);
-        if (holdsSlave && !holdsMaster)
-            return TerminalUser{pid, stat.program, false};
+        if (stat.terminal != rdev && MayHold(itsOwner.st_uid, owner))
+            LookAtOpenFiles(process.fd(), rdev, holdsSlave, holdsMaster);
+        if (stat.terminal == rdev || (holdsSlave && !holdsMaster))
+            user = TerminalUser{static_cast<pid_t>(pid), stat.program, stat.terminal == rdev};
     }
-    return std::nullopt;
+    ::closedir(processes);
+    return user;
 }
 
 std::string ProgramOf(pid_t pid, const std::string& proc)

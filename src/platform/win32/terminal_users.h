@@ -19,13 +19,14 @@ struct TerminalUser {
     bool controlling = false;  // the terminal of its session; otherwise it holds it open
 };
 
-// A process other than this one that uses the pseudo-terminal `rdev` as its terminal: a
-// session whose controlling terminal it is, or a process that holds it open without
-// holding its master side (a program that made the pair, such as a bridge, holds both, and
-// offers the slave to be opened). Only processes whose open files this user may see are
-// looked at for the second; every session is seen for the first. Nothing when none is found.
+// A process other than this one that uses the pseudo-terminal `rdev`, of the user `owner`,
+// as its terminal: a session whose controlling terminal it is, or a process that holds it
+// open without holding its master side (a program that made the pair, such as a bridge,
+// holds both, and offers the slave to be opened). For the second, only the processes that
+// may have opened it are looked at, the owner's and root's, as far as this user may see
+// their open files; every session is seen for the first. Nothing when none is found.
 // Looks under `proc` (the machine's /proc).
-std::optional<TerminalUser> OtherUserOfTerminal(dev_t rdev, const std::string& proc = "/proc");
+std::optional<TerminalUser> OtherUserOfTerminal(dev_t rdev, uid_t owner, const std::string& proc = "/proc");
 
 // The name the kernel keeps for a process ("minicom"); empty when it is gone.
 std::string ProgramOf(pid_t pid, const std::string& proc = "/proc");

@@ -114,7 +114,7 @@ bool IsAnotherProgramsTerminal(const OpenPort& port, std::string& reason)
     struct stat node {};
     if (sys::fstat(port.fd, &node) != 0 || !S_ISCHR(node.st_mode) || !IsPseudoTerminal(node.st_rdev))
         return false;
-    const auto user = OtherUserOfTerminal(node.st_rdev);
+    const auto user = OtherUserOfTerminal(node.st_rdev, node.st_uid);
     if (!user)
         return false;
     const std::string who = "process " + std::to_string(user->pid) + ", " + user->program;
