@@ -96,14 +96,14 @@ bool IsMasterOf(int process, const char* fd, unsigned index)
 void LookAtOpenFiles(int process, dev_t rdev, bool& holdsSlave, bool& holdsMaster)
 {
     Opened fds(process, "fd", O_RDONLY | O_DIRECTORY);
-    DIR* list = fds.fd() >= 0 ? ::fdopendir(fds.fd()) : nullptr;
+    const int directory = fds.fd();
+    DIR* list = directory >= 0 ? ::fdopendir(directory) : nullptr;
     if (!list)
         return;
     fds.Release();  // the list closes it
     while (const dirent* entry = ::readdir(list)) {
         struct stat file {};
-        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(list), entry->d_name, &file, 0) != 0 ||
-            !S_ISCHR(file.st_mode))
+        if (entry->d_name[0] == '.' || ::fstatat(directory, entry->d_name, &file, 0) != 0 || !S_ISCHR(file.st_mode))
             continue;
         if (file.st_rdev == rdev)
             holdsSlave = true;
@@ -132,15 +132,19 @@ bool IsPseudoTerminal(dev_t rdev)
 std::optional<TerminalUser> OtherUserOfTerminal(dev_t rdev, uid_t owner, const std::string& proc)
 {
     DIR* processes = ::opendir(proc.c_str());
-    if (!processes)
+    const int directory = processes ? ::dirfd(processes) : -1;
+    if (directory < 0) {
+        if (processes)
+            ::closedir(processes);
         return std::nullopt;
+    }
     std::optional<TerminalUser> user;
     for (const dirent* entry; !user && (entry = ::readdir(processes));) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == ::getpid())
             continue;
-        const Opened process(::dirfd(processes), entry->d_name, O_RDONLY | O_DIRECTORY);
+        const Opened process(directory, entry->d_name, O_RDONLY | O_DIRECTORY);
         ProcessStat stat;
         struct stat itsOwner {};
         if (process.fd() < 0 || !ReadProcessStat(process.fd(), stat) || ::fstat(process.fd(), &itsOwner) != 0)
