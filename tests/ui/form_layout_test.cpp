@@ -270,6 +270,24 @@ public:
 
 }  // namespace
 
+// Under load, a resize event that was pending can reach the window after the window system
+// gave it another size (a kiosk shell's whole screen), carrying the size it replaced: the
+// controls follow the size the window has, not the event's.
+TEST(MainWindowAtAnotherFirstSize, AResizeEventOvertakenByTheWindowSystemsSizeLeavesNoCorner)
+{
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QSize stored = form.size();
+    form.resize(stored * 3);
+    QApplication::processEvents();
+    QResizeEvent overtaken(stored, stored * 3);
+    QApplication::sendEvent(&form, &overtaken);
+    const std::map<std::string, QRect> places = PlacedByAnchors(form, form.size());
+    for (const Follows& control : kFollowing)
+        EXPECT_EQ(Control(form, control.name)->geometry(), places.at(control.name)) << control.name;
+}
+
 // A window manager or a desktop shell may give the window another size than it asks for at
 // its first show (a tiling manager, a kiosk shell, a maximised start), and a program may size
 // it before showing it: the window keeps that size, and the controls fill it by their anchors

@@ -165,9 +165,12 @@ void TForm::FitOuterSizeToFrame()
 void TForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (event->size() != askedClient_)
+    // The widget's size, not the event's: a resize event that was pending can come after
+    // the window system gave the window another size (a maximised or kiosk start under
+    // load), and carry the size it replaced.
+    if (size() != askedClient_)
         sizeGiven_ = true;
-    ApplyAnchors(event->size());
+    ApplyAnchors(size());
     FitOuterSizeToFrame();
 }
 
