@@ -100,6 +100,14 @@ def drained(answer):
     return bytes.fromhex(hex_bytes)
 
 
+def uart_counters():
+    """The 8250 driver's counters of the guest's /dev/ttyS1: bytes received (rx), and those
+    lost in the UART's FIFO (oe, overruns) or for want of room in the driver (bo), where
+    any were."""
+    line = guest.output("grep '^1:' /proc/tty/driver/serial")
+    return {key: int(value) for key, value in re.findall(r"\b(rx|oe|bo):(\d+)", line)}
+
+
 def lock_file(device):
     return "/var/lock/LCK.." + device.removeprefix("/dev/").replace("/", "_")
 
@@ -135,8 +143,9 @@ class DriverTest(unittest.TestCase):
     def write(self, name, data, timeout=10):
         self.assertEqual(guest.tell(name, f"write {data.hex()}", timeout), ("written", []))
 
-    def drains(self, name, count):
-        """The drains that take `count` bytes, each once something waits."""
+    def drains(self, name, count, layers=None):
+        """The drains that take `count` bytes, each once something waits. Where none comes,
+        `layers(drained)` may say how far the missing bytes came."""
         parts = []
         while sum(map(len, parts)) < count:
             guest.tell(name, "wait 1")
@@ -144,7 +153,9 @@ class DriverTest(unittest.TestCase):
             self.assertEqual(errors, [])
             part = drained(answer)
             if not part:
-                self.fail(f"{name} drained nothing after {sum(map(len, parts))} of {count} bytes")
+                got = sum(map(len, parts))
+                self.fail(f"{name} drained nothing after {got} of {count} bytes"
+                          + (f"; {layers(got)}" if layers else ""))
             parts.append(part)
         return parts
 
@@ -213,8 +224,23 @@ class Line(DriverTest):
                 self.assertEqual(drained(guest.tell("station", "drain")[0]), b"Ahoj, jak se mas?",
                                  "two texts joined in one drain")
 
+                # Where bytes go missing, how far they came: QEMU's pseudo-terminal, the
+                # UART's driver (its counters), the station's driver queue.
+                received = uart_counters()["rx"] if port == "UART" else None
+
+                def layers(got):
+                    said = [f"{line.unread()} not yet read by QEMU from its pseudo-terminal"]
+                    if received is not None:
+                        counters = uart_counters()
+                        said.append(f"{counters['rx'] - received} received by the UART's driver (overruns: "
+                                    f"{counters.get('oe', 0)}, its buffer full: {counters.get('bo', 0)})")
+                    said.append(f"{guest.tell('station', 'wait 0')[0]} in the station's driver queue")
+                    return ", ".join(said) + f", {got} drained"
+
                 line.send(long_text)
-                self.assertEqual(b"".join(self.drains("station", len(long_text))), long_text)
+                on_a_pty = hasattr(line, "unread")  # the board's side is in the guest
+                self.assertEqual(b"".join(self.drains("station", len(long_text), layers if on_a_pty else None)),
+                                 long_text)
 
 
 class ExclusiveUse(DriverTest):

@@ -15,6 +15,7 @@ The guest's console (its own ttyS0, on QEMU's standard input and output) carries
 commands of guest_init.sh; QEMU's machine protocol (QMP) unplugs and plugs the adapter.
 """
 
+import fcntl
 import json
 import os
 import pty
@@ -22,6 +23,7 @@ import re
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import termios
@@ -135,6 +137,10 @@ class Line:
     def receive_for(self, seconds):
         """Everything the guest sends within the time."""
         return self.receive(1 << 30, seconds)
+
+    def unread(self):
+        """How many bytes sent QEMU has not read from its pseudo-terminal yet."""
+        return struct.unpack("i", fcntl.ioctl(self._qemu_side, termios.FIONREAD, b"\0" * 4))[0]
 
     def rate(self):
         """The bit rate the guest's driver programmed into the port (the UART's divisor,
