@@ -145,8 +145,11 @@ class DriverTest(unittest.TestCase):
 
     def drains(self, name, count, layers=None):
         """The drains that take `count` bytes, each once something waits. Where none comes,
-        `layers(drained)` may say how far the missing bytes came."""
+        `layers(drained)` may say how far the missing bytes came, and whether some are still
+        on their way (a guest slowed down by a loaded machine): those are waited for, up to
+        30 s more."""
         parts = []
+        patience = 6  # waits of 5 s
         while sum(map(len, parts)) < count:
             guest.tell(name, "wait 1")
             answer, errors = guest.tell(name, "drain")
@@ -154,8 +157,11 @@ class DriverTest(unittest.TestCase):
             part = drained(answer)
             if not part:
                 got = sum(map(len, parts))
-                self.fail(f"{name} drained nothing after {got} of {count} bytes"
-                          + (f"; {layers(got)}" if layers else ""))
+                on_their_way, said = layers(got) if layers else (False, "")
+                if on_their_way and patience:
+                    patience -= 1
+                    continue
+                self.fail(f"{name} drained nothing after {got} of {count} bytes" + (f"; {said}" if said else ""))
             parts.append(part)
         return parts
 
@@ -229,13 +235,16 @@ class Line(DriverTest):
                 received = uart_counters()["rx"] if port == "UART" else None
 
                 def layers(got):
-                    said = [f"{line.unread()} not yet read by QEMU from its pseudo-terminal"]
+                    unread = line.unread()
+                    on_their_way = unread > 0
+                    said = [f"{unread} not yet read by QEMU from its pseudo-terminal"]
                     if received is not None:
                         counters = uart_counters()
+                        on_their_way |= counters["rx"] - received > got
                         said.append(f"{counters['rx'] - received} received by the UART's driver (overruns: "
                                     f"{counters.get('oe', 0)}, its buffer full: {counters.get('bo', 0)})")
                     said.append(f"{guest.tell('station', 'wait 0')[0]} in the station's driver queue")
-                    return ", ".join(said) + f", {got} drained"
+                    return on_their_way, ", ".join(said) + f", {got} drained"
 
                 line.send(long_text)
                 on_a_pty = hasattr(line, "unread")  # the board's side is in the guest
