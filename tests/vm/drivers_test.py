@@ -7,7 +7,8 @@ One guest serves every test: each sets the port settings it relies on, and leave
 stations stopped, the board's reader stopped, and the adapter and the board plugged in as
 /dev/ttyUSB0 and /dev/ttyACM0.
 
-Usage: drivers_test.py <folder for the guest's packages> <static link_station> <static board>"""
+Usage: drivers_test.py <folder for the guest's packages> <static link_station> <static board> [NAME | -NAME]...
+(the tests to run, or to leave out: see chosen())"""
 
 import contextlib
 import hashlib
@@ -627,5 +628,22 @@ class Unplug(DriverTest):
         self.assert_bytes_flow("station", guest.adapter)
 
 
+def chosen(tests, names):
+    """The tests the names choose, in their order: "NAME" (a class, or a class's test)
+    adds those it names, "-NAME" takes them away; starting with every test when the first
+    takes away, with none otherwise."""
+    picked = list(tests) if names and names[0].startswith("-") else []
+    for name in names:
+        wanted = name.lstrip("-")
+        named = [t for t in tests if type(t).__name__ == wanted or f"{type(t).__name__}.{t._testMethodName}" == wanted]
+        picked = [t for t in picked if t not in named] if name.startswith("-") else picked + named
+    return picked
+
+
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # The suite may run in parts side by side, each with a guest of its own (ctest's
+    # vm.real_drivers tests): most of it waits on the line's rate.
+    loader = unittest.defaultTestLoader
+    every = [t for case in DriverTest.__subclasses__() for t in loader.loadTestsFromTestCase(case)]
+    suite = unittest.TestSuite(chosen(every, sys.argv[1:]) if len(sys.argv) > 1 else every)
+    sys.exit(not unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful())
