@@ -53,7 +53,7 @@ bool WaylandPluginThere()
 std::string CompositorSocket()
 {
     const char* named = std::getenv("WAYLAND_DISPLAY");
-    const std::string name = named && *named ? named : "wayland-0";
+    std::string name = named && *named ? named : "wayland-0";
     if (name.front() == '/')
         return name;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
