@@ -4,6 +4,7 @@
 #include "platform/win32/deadline.h"
 #include "platform/win32/port_names.h"
 #include "platform/win32/reports.h"
+#include "platform/win32/terminal_users.h"
 
 #include <algorithm>
 
@@ -21,9 +22,11 @@ OVERLAPPED outgoingWrite{};
 // discipline holds at most.
 constexpr std::size_t kFullTerminalQueue = 4095;
 
-// Set while the line that was online is gone and the link waits for its device, with
-// what was said of why it does not come back yet.
+// Set while the line that was online is gone, with whether the link waits for its device
+// (a name that cannot come back as the same line is not waited for) and what was said of
+// why it does not come back yet.
 bool lost = false;
+bool waiting = false;
 std::string saidWhileWaiting;
 
 std::string Device()
@@ -38,10 +41,16 @@ void LoseLine()
     // A copy: going offline may set the last error anew.
     const std::string reason = LastErrorText();  // NOLINT(performance-unnecessary-copy-initialization)
     const std::string undelivered = LostOutputText(PortHandle);
+    const bool comesBack = NameOutlivesLine(Device());
     GoOffline();
     lost = true;
+    waiting = comesBack;
     saidWhileWaiting.clear();
-    Report("COM1: lost " + Device() + " (" + reason + ")" + undelivered + "; waiting for it to come back");
+    Report("COM1: lost " + Device() + " (" + reason + ")" + undelivered +
+           (comesBack ? "; waiting for it to come back"
+                      : "; not waited for: the next pseudo-terminal made takes its number, whoever makes it; "
+                        "check the box again to open it anew, or name the line by a link that comes back "
+                        "with it (socat's link=)"));
 }
 }  // namespace
 
@@ -71,7 +80,7 @@ void GoOffline()
     CloseHandle(PortHandle);  // cancels a text going out: its write stays aborted
     PortHandle = INVALID_HANDLE_VALUE;  // never left pointing at a port that is gone
     PortOnline = FALSE;
-    lost = false;
+    lost = waiting = false;
 }
 
 bool IsLost()
@@ -82,7 +91,7 @@ bool IsLost()
 bool ComeBack()
 {
     // While its path leads nowhere, nothing is opened.
-    if (!lost || GetFileAttributesA("COM1") == INVALID_FILE_ATTRIBUTES)
+    if (!waiting || GetFileAttributesA("COM1") == INVALID_FILE_ATTRIBUTES)
         return false;
     bool online = false;
     {
@@ -90,7 +99,7 @@ bool ComeBack()
         online = GoOnline();
     }
     if (online) {
-        lost = false;
+        lost = waiting = false;
         Report("COM1: " + Device() + " is back");
         return true;
     }
@@ -155,6 +164,7 @@ bool Write(const std::string& text)
 
 std::string Drain()
 {
+    KeepLockFile(PortHandle);
     const Deadline end(kMaxDrainTime);
     std::string received;
     COMSTAT status{};

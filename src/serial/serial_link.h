@@ -42,10 +42,13 @@ bool IsOnline();
 // Whether the line that was online went away (the other end hung up, an adapter was
 // unplugged, its device is gone): a drain found it so, gave the port back at once, said
 // so on standard error and left the link offline, waiting for the device to come back.
-// Going offline ends the waiting.
+// A pseudo-terminal named by its own path (/dev/pts/N) is not waited for: the next one
+// made takes its number, and would be another program's line. Going offline ends the
+// waiting.
 bool IsLost();
 
-// While lost: goes online again, exactly as going online does, once the device is back.
+// While lost and waiting: goes online again, exactly as going online does, once the
+// device is back.
 // Cheap while its path leads nowhere (nothing is opened). A device that is there but
 // refuses (its permissions not set yet, held by another program) is waited for; why is
 // said once, not at every try. True once it is online again.
@@ -91,7 +94,8 @@ bool Write(const std::string& text);
 // bounds above. Once it found bytes it goes on while more keep coming, waiting at most
 // 2 ms for a next one. Ends early when the port cannot be queried or a read gives no
 // byte; when the line is gone, the link is lost (see IsLost) and what came before is
-// still given. Only called while online.
+// still given. Each drain also keeps the port's lock file as other programs must find it
+// (KeepLockFile). Only called while online.
 std::string Drain();
 
 }  // namespace serial

@@ -106,6 +106,7 @@ std::vector<std::pair<std::string, Fault>> WaysToFail(Call call)
     case Call::Realpath:
         return errors({ENOENT, EACCES, EIO, ELOOP});
     case Call::Fchmod:
+    case Call::Futimens:
         return errors({EPERM, EROFS, EIO});
     }
     return {};

@@ -119,6 +119,18 @@ class Contention(unittest.TestCase):
         self.assertEqual(qt_tool.stdout, "not opened: Permission error while locking the device\n")
         self.assertEqual(int(open(lock_file).read().split()[0]), fiwo.process.pid, "the lock file stays, fiwo's")
 
+        # QLockFile also takes a lock file older than 30 s for stale, whoever holds it, and
+        # removes it when it can flock it: fiwo keeps an flock on its lock, and its time
+        # fresh. A lock removed anyway is put back at the next poll, and said.
+        aged = time.time() - 60
+        os.utime(lock_file, (aged, aged))
+        qt_tool = subprocess.run([QT_SERIAL_TOOL, self.kernel_name], capture_output=True, text=True, timeout=30)
+        self.assertEqual(qt_tool.stdout, "not opened: Permission error while locking the device\n", "after 60 s")
+        self.assertEqual(int(open(lock_file).read().split()[0]), fiwo.process.pid, "after 60 s, the lock stays fiwo's")
+        wait_for(lambda: os.stat(lock_file).st_mtime > time.time() - 5, "the lock made fresh at a poll")
+        os.unlink(lock_file)
+        wait_for(lambda: int(open(lock_file).read().split()[0]) == fiwo.process.pid, "the lock put back at a poll")
+
         other = self.start_fiwo(position=(420, 20))
         other.toggle_connection()
         self.assertEqual(other.wait_for_message(), ("fiwo", "Neotevreno..."))
@@ -126,6 +138,9 @@ class Contention(unittest.TestCase):
         other_status, said = other.close()
         self.assertIn(self.port, said, "the refused open says which device and why")
         self.assertIn("in use", said)
+        status, said = fiwo.close()
+        self.assertIn(f"COM1: another program removed the lock file {lock_file} while {self.port} is held here; "
+                      "it is put back\n", said)
 
 
 if __name__ == "__main__":

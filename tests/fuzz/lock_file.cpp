@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (Contents(device.lockFile).rfind(mine, 0) != 0)
             Fail("taken, but the lock file does not name this process first");
         ReleaseUucpLock(lock.path.c_str());
+        ::close(lock.fd);
         if (::access(device.lockFile.c_str(), F_OK) == 0)
             Fail("released, but the lock file is still there");
         break;

@@ -7,6 +7,7 @@
 #include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
+#include "terminal_user.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -286,6 +288,69 @@ TEST_F(LinkedDevice, ADeviceBackButRefusingIsWaitedForAndSaysWhyOnce)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(serial::ComeBack());
     testing::internal::GetCapturedStderr();
+}
+
+// A link made again is the bridge's line again, unless it now leads to another program's
+// terminal: that is never taken, and the link waits on, saying why once.
+TEST_F(LinkedDevice, ALinkMadeAgainToAnotherProgramsTerminalIsNotTaken)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    testing::internal::CaptureStderr();
+    Unplug();
+    serial::Drain();
+    testing::internal::GetCapturedStderr();
+    PlugInAnother();
+    {
+        const TerminalUser shell(line->SlavePath(), TerminalUser::Use::ControllingTerminal);
+        ASSERT_TRUE(shell.Ready());
+        testing::internal::CaptureStderr();
+        for (int poll = 0; poll < 3; ++poll)
+            EXPECT_FALSE(serial::ComeBack());
+        EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                    testing::MatchesRegex("COM1: cannot open " + name + ": it is the terminal of another program's " +
+                                          "session \\(process " + std::to_string(shell.Pid()) + ", .*\\): left alone\n"));
+        EXPECT_FALSE(line->SlaveIsExclusive());
+        EXPECT_TRUE(serial::IsLost());
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(serial::ComeBack()) << "once it is nobody's terminal";
+    testing::internal::GetCapturedStderr();
+}
+
+// A pseudo-terminal named by its own path does not come back: the next one made gets its
+// number, whoever makes it. The loss says so, and nothing of that number is opened again.
+TEST(LostPseudoTerminal, NamedByItsNumberIsNotWaitedFor)
+{
+    auto line = std::make_unique<PtyPair>();
+    const std::string name = line->SlavePath();
+    const ScopedEnv port("FIWO_COM1", name);
+    ASSERT_TRUE(serial::GoOnline());
+    line->HangUp();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(serial::Drain(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: lost " + name +
+                  " (Input/output error); not waited for: the next pseudo-terminal made takes its number, whoever "
+                  "makes it; check the box again to open it anew, or name the line by a link that comes back with "
+                  "it (socat's link=)\n");
+    EXPECT_TRUE(serial::IsLost());
+    line.reset();
+
+    // The kernel gives the lowest free number: pairs are made until one has it.
+    std::vector<std::unique_ptr<PtyPair>> others;
+    while (others.size() < 64 && (others.empty() || others.back()->SlavePath() != name))
+        others.push_back(std::make_unique<PtyPair>());
+    ASSERT_EQ(others.back()->SlavePath(), name);
+    const termios before = others.back()->SlaveSettings();
+    testing::internal::CaptureStderr();
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_FALSE(serial::ComeBack());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(others.back()->SlaveIsExclusive());
+    EXPECT_EQ(before.c_lflag, others.back()->SlaveSettings().c_lflag) << "not made raw";
+    EXPECT_EQ(others.back()->ReceiveFor(100ms), "");
+    serial::GoOffline();
+    EXPECT_FALSE(serial::IsLost());
 }
 
 TEST_F(LinkedDevice, AWriteAbortedByALostLineStaysFailedWhenTheLineComesBack)

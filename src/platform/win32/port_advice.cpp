@@ -100,6 +100,15 @@ std::string PermissionAdvice(const std::string& device, const std::string& accou
            ", then log in again";
 }
 
+std::string StaleLockAdvice(const std::string& lockFile, pid_t holder, uid_t owner, const std::string& accounts)
+{
+    const std::vector<std::string> account = AccountLine(accounts + "/passwd", owner);
+    const std::string user = account.empty() ? std::to_string(owner) : account[0];
+    return "the port is free, but a stale lock file is in the way: " + lockFile +
+           (holder ? " names process " + std::to_string(holder) + ", which is gone," : " names no process") +
+           " and belongs to the user " + user + ", so this user cannot remove it; remove it with: sudo rm " + lockFile;
+}
+
 bool NoChipBehind(dev_t rdev, const std::string& root)
 {
     const fs::path node = fs::path(root) / "sys/dev/char" / (std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)));

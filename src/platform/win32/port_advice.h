@@ -18,6 +18,12 @@ std::string PermissionAdvice(const std::string& device, const std::string& accou
 // none is. Looks under `root` (the machine's "/").
 std::string PresentPortsAdvice(const std::string& root = "/");
 
+// For a stale lock file this user cannot remove (the process it names is gone, or it names
+// none, and it is another user's in a directory that keeps it theirs): whose it is, and
+// the command that removes it. The accounts are read from the passwd file in `accounts`.
+std::string StaleLockAdvice(const std::string& lockFile, pid_t holder, uid_t owner,
+                            const std::string& accounts = "/etc");
+
 // Whether the device `rdev` is a port its driver found no chip for: the 8250 driver makes
 // /dev/ttyS0 to ttyS3 whether or not a UART answers there (on most PCs today none does),
 // and says type 0 (unknown) of those. Looks under `root`.

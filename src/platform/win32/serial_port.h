@@ -39,6 +39,10 @@ struct SerialPort : OpenPort {
     // the last of them was: what a line lost may not have delivered.
     int queuedOfEarlierTexts = 0;
     Clock::time_point lastTextHandedOver{};
+    // The lock file taken for the port, held open (uucp_lock.h), and the device it is
+    // named after.
+    int lockFd = -1;
+    std::string lockedDevice;
 };
 
 // The port behind a handle, or null when it is no port this process holds.

@@ -129,7 +129,7 @@ const char* NameOf(Call call)
 {
     static const char* const names[] = {"open",  "close", "read",   "write",  "poll",   "ioctl",
                                         "tcgetattr", "tcsetattr", "tcflush", "flock", "fstat", "stat", "lstat",
-                                        "linkat", "unlink", "kill", "realpath", "fchmod"};
+                                        "linkat", "unlink", "kill", "realpath", "fchmod", "futimens"};
     return names[static_cast<int>(call)];
 }
 
@@ -262,6 +262,10 @@ char* realpath(const char* path, char* resolved, Site site)
 int fchmod(int fd, mode_t mode, Site site)
 {
     return Checked<int>(Call::Fchmod, site, [&] { return ::fchmod(fd, mode); });
+}
+int futimens(int fd, const timespec* times, Site site)
+{
+    return Checked<int>(Call::Futimens, site, [&] { return ::futimens(fd, times); });
 }
 
 }  // namespace sys

@@ -11,7 +11,7 @@ namespace sys {
 
 enum class Call {
     Open, Close, Read, Write, Poll, Ioctl, Tcgetattr, Tcsetattr, Tcflush, Flock, Fstat, Stat,
-    Lstat, Linkat, Unlink, Kill, Realpath, Fchmod,
+    Lstat, Linkat, Unlink, Kill, Realpath, Fchmod, Futimens,
 };
 
 // The call's name as its manual page has it: "tcsetattr".

@@ -47,6 +47,7 @@ inline int unlink(const char* path) { return ::unlink(path); }
 inline int kill(pid_t pid, int signal) { return ::kill(pid, signal); }
 inline char* realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 inline int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+inline int futimens(int fd, const timespec* times) { return ::futimens(fd, times); }
 
 #else
 
@@ -84,6 +85,7 @@ int unlink(const char* path, Site site = Site::Here());
 int kill(pid_t pid, int signal, Site site = Site::Here());
 char* realpath(const char* path, char* resolved, Site site = Site::Here());
 int fchmod(int fd, mode_t mode, Site site = Site::Here());
+int futimens(int fd, const timespec* times, Site site = Site::Here());
 
 #endif
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +26,10 @@ const char* const kLockDirectory = "/var/lock";
 // How long a take-over waits, at most, for another program that is taking over the same
 // stale lock at the same moment.
 constexpr auto kTakeOverWait = std::chrono::seconds(1);
+
+// How old a held lock's time may grow before it is made fresh: well within the 30 s after
+// which QLockFile takes a lock for stale by its time.
+constexpr time_t kFreshFor = 10;
 
 // The pid a lock file names (HDB format: ten ASCII digits, blank-padded, and a new line);
 // 0 when it names none, -1 when it cannot be read. Safe in a signal handler: system calls
@@ -125,8 +130,9 @@ std::string LockText()
 // written as a file without a name in the same directory and then linked to its place,
 // which fails when the place is taken. So no other program ever reads it empty or half
 // written and takes it for stale, and a process that ends in between leaves nothing
-// behind. Gives 0, or the error (EEXIST: a lock is there).
-int PlaceLock(const std::string& path)
+// behind. It is flocked before it is placed, and once placed it stays open as `held`.
+// Gives 0, or the error (EEXIST: a lock is there).
+int PlaceLock(const std::string& path, int& held)
 {
     const std::string directory = path.substr(0, path.rfind('/') + 1);
     const int fd = sys::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
@@ -134,13 +140,19 @@ int PlaceLock(const std::string& path)
         return errno;
     const std::string text = LockText();
     const auto length = static_cast<ssize_t>(text.size());
-    int error = sys::fchmod(fd, 0644) == 0 && sys::write(fd, text.data(), text.size()) == length ? 0 : EIO;
+    int error = sys::fchmod(fd, 0644) == 0 && sys::write(fd, text.data(), text.size()) == length &&
+                        sys::flock(fd, LOCK_EX | LOCK_NB) == 0
+                    ? 0
+                    : EIO;
     // The file's name in /proc is how a process without privileges links it.
     char unnamed[32];
     std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd);
     if (error == 0 && sys::linkat(AT_FDCWD, unnamed, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         error = errno;
-    sys::close(fd);
+    if (error == 0)
+        held = fd;
+    else
+        sys::close(fd);
     return error;
 }
 
@@ -153,36 +165,40 @@ bool StillAt(int fd, const std::string& path)
 }
 
 enum class Found {
-    Live,         // its process runs
-    NoLockFile,   // something other than a regular file is there
-    Unremovable,  // stale, or unreadable, and it cannot be removed
-    Busy,         // stale, and another program is removing it right now
-    Gone,         // removed as stale, or gone or replaced meanwhile: look again
+    Live,              // its process runs
+    NoLockFile,        // something other than a regular file is there
+    Unreadable,        // it cannot be read: who holds it is not known
+    StaleUnremovable,  // its process is gone (or it names none), and this user cannot remove it
+    Busy,              // stale, and another program is removing it right now
+    Gone,              // removed as stale, or gone or replaced meanwhile: look again
 };
 
 // Looks at the lock file open as `fd` and removes it when it is stale: RemoveIfStale's
 // part once the file is open.
-Found RemoveOpenIfStale(int fd, const std::string& path, pid_t& holder, std::string& kind)
+Found RemoveOpenIfStale(int fd, const std::string& path, pid_t& holder, std::string& kind, uid_t& owner)
 {
     struct stat status {};
     if (sys::fstat(fd, &status) != 0)
-        return Found::Unremovable;
+        return Found::Unreadable;
     if (!S_ISREG(status.st_mode)) {
         kind = KindOf(status.st_mode);
         return Found::NoLockFile;
     }
     holder = LockHolder(fd);
     if (holder < 0)
-        return Found::Unremovable;
+        return Found::Unreadable;
     // A lock that names this process is one it failed to remove: it takes a lock only
     // once it holds the device's flock, so no other open of it here holds this one.
     if (holder != 0 && holder != ::getpid() && ProcessExists(holder))
         return Found::Live;
     if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? Found::Busy : Found::Unremovable;
+        return errno == EWOULDBLOCK ? Found::Busy : Found::Unreadable;
     if (!StillAt(fd, path))
         return Found::Gone;
-    return sys::unlink(path.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Unremovable;
+    if (sys::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return Found::Gone;
+    owner = status.st_uid;
+    return Found::StaleUnremovable;
 }
 
 // Looks at the lock at `path` and removes it when it is stale (its process is gone, or it
@@ -192,7 +208,7 @@ Found RemoveOpenIfStale(int fd, const std::string& path, pid_t& holder, std::str
 // the others then find the path empty or holding the first one's live lock.
 // Anything else at the path is never read, removed or opened when it is a device; it is
 // reported with its kind (`kind`).
-Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
+Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind, uid_t& owner)
 {
     holder = 0;
     struct stat node {};
@@ -206,8 +222,8 @@ Found RemoveIfStale(const std::string& path, pid_t& holder, std::string& kind)
         return Found::NoLockFile;
     }
     if (fd < 0)
-        return errno == ENOENT ? Found::Gone : Found::Unremovable;
-    const Found found = RemoveOpenIfStale(fd, path, holder, kind);
+        return errno == ENOENT ? Found::Gone : Found::Unreadable;
+    const Found found = RemoveOpenIfStale(fd, path, holder, kind, owner);
     sys::close(fd);  // drops the flock
     holder = std::max<pid_t>(holder, 0);
     return found;
@@ -225,22 +241,53 @@ UucpLock TakeUucpLock(const std::string& devicePath)
     const std::string path = UucpLockPath(devicePath);
     const auto deadline = std::chrono::steady_clock::now() + kTakeOverWait;
     for (;;) {
-        const int placed = PlaceLock(path);
+        int held = -1;
+        const int placed = PlaceLock(path, held);
         if (placed == 0)
-            return {UucpLock::Outcome::Taken, path};
+            return {UucpLock::Outcome::Taken, path, 0, {}, held};
         if (placed != EEXIST)
             return {UucpLock::Outcome::NotPossible, {}, 0};
 
         pid_t holder = 0;
         std::string kind;
-        const Found found = RemoveIfStale(path, holder, kind);
-        if (found == Found::Live || found == Found::Unremovable || found == Found::NoLockFile)
+        uid_t owner = 0;
+        const Found found = RemoveIfStale(path, holder, kind, owner);
+        if (found == Found::StaleUnremovable)
+            return {UucpLock::Outcome::Held, path, holder, {}, -1, true, owner};
+        if (found == Found::Live || found == Found::Unreadable || found == Found::NoLockFile)
             return {UucpLock::Outcome::Held, path, found == Found::Live ? holder : 0, kind};
         if (std::chrono::steady_clock::now() > deadline)
             return {UucpLock::Outcome::Held, path, 0};
         if (found == Found::Busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+LockKept KeepUucpLock(const std::string& devicePath, int& fd, pid_t& holder)
+{
+    const std::string path = UucpLockPath(devicePath);
+    struct stat held {}, there {};
+    // What cannot be looked at now is looked at again next time.
+    if (sys::fstat(fd, &held) != 0)
+        return LockKept::Kept;
+    const bool isThere = sys::lstat(path.c_str(), &there) == 0;
+    if (!isThere && errno != ENOENT)
+        return LockKept::Kept;
+    if (isThere && held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+        if (std::time(nullptr) - held.st_mtime >= kFreshFor)
+            sys::futimens(fd, nullptr);  // now
+        return LockKept::Kept;
+    }
+    sys::close(fd);
+    fd = -1;
+    const UucpLock lock = TakeUucpLock(devicePath);
+    holder = lock.holder;
+    if (lock.outcome == UucpLock::Outcome::Taken) {
+        fd = lock.fd;
+        return LockKept::PutBack;
+    }
+    return lock.outcome == UucpLock::Outcome::Held && lock.holder != 0 && !lock.stale ? LockKept::PlacedByAnother
+                                                                                      : LockKept::NotPutBack;
 }
 
 void ReleaseUucpLock(const char* path)

@@ -12,6 +12,7 @@
 #include "serial_port.h"
 #include "termios_dcb.h"
 #include "system_calls.h"
+#include "terminal_users.h"
 #include "uucp_lock.h"
 
 #include <cerrno>
@@ -69,6 +70,8 @@ BOOL ReportUnusable(const OpenPort& port, int error)
 void ReleasePort(serial_port::SerialPort* port)
 {
     ReleaseOpenPort(port);
+    if (port->lockFd >= 0)
+        sys::close(port->lockFd);  // once the lock file is removed: drops its flock
     struct stat node {};
     if (OutputQueued(port->fd) > 0 && sys::fstat(port->fd, &node) == 0)
         CloseApart(port->fd, node.st_rdev);
@@ -84,6 +87,42 @@ bool StillClosingDevice(const std::string& device)
     return sys::stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode) && StillClosing(node.st_rdev);
 }
 
+// A process's name for the user's words: " (minicom)".
+std::string ProgramNameOf(pid_t pid)
+{
+    const std::string name = ProgramOf(pid);
+    return name.empty() ? "" : " (" + name + ")";
+}
+
+// Why a port whose lock file is held cannot be taken, in the user's words.
+std::string HeldLockReason(const UucpLock& lock)
+{
+    if (lock.stale)
+        return StaleLockAdvice(lock.path, lock.holder, lock.owner);
+    if (lock.holder)
+        return "the port is in use: " + lock.path + " is held by process " + std::to_string(lock.holder) +
+               ProgramNameOf(lock.holder);
+    if (!lock.kind.empty())
+        return "the port is in use: " + lock.path + " is " + lock.kind + ", not a lock file";
+    return "the port may be in use: " + lock.path + " cannot be read to learn who holds it";
+}
+
+// Whether a just-opened pseudo-terminal is another program's terminal, with the reason:
+// such a port is left as it is, its settings, its flags and its bytes untouched.
+bool IsAnotherProgramsTerminal(const OpenPort& port, std::string& reason)
+{
+    struct stat node {};
+    if (sys::fstat(port.fd, &node) != 0 || !S_ISCHR(node.st_mode) || !IsPseudoTerminal(node.st_rdev))
+        return false;
+    const auto user = OtherUserOfTerminal(node.st_rdev, node.st_uid);
+    if (!user)
+        return false;
+    const std::string who = "process " + std::to_string(user->pid) + ", " + user->program;
+    reason = user->controlling ? "it is the terminal of another program's session (" + who + "): left alone"
+                               : "the port is in use by another program (" + who + "), which holds it open: left alone";
+    return true;
+}
+
 // Makes a just-opened port exclusive against every kind of other program: flock() for
 // those that lock with it (picocom, libserialport and the programs built on it), TIOCEXCL
 // so the kernel refuses any other open (except root's), and the UUCP lock file for those
@@ -91,7 +130,7 @@ bool StillClosingDevice(const std::string& device)
 // it is held.
 // Each is noted in the port table before it is taken, so a signal that ends the process
 // in between still undoes it.
-bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
+bool TakeExclusiveUse(serial_port::SerialPort& port, std::string& reason)
 {
     if (sys::flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
         reason = OpenErrorReason(errno, port.device);
@@ -105,12 +144,11 @@ bool TakeExclusiveUse(const OpenPort& port, std::string& reason)
         if (lock.outcome != UucpLock::Outcome::Taken)
             ForgetLockFile(&port);
         if (lock.outcome == UucpLock::Outcome::Held) {
-            reason = "the port is in use: " + lock.path +
-                     (lock.holder           ? " is held by process " + std::to_string(lock.holder)
-                      : !lock.kind.empty() ? " is " + lock.kind + ", not a lock file"
-                                           : " cannot be removed");
+            reason = HeldLockReason(lock);
             return false;
         }
+        port.lockFd = lock.fd;
+        port.lockedDevice = device;
     }
     // Devices other than terminals have no such flag; they are guarded by the locks.
     NoteExclusive(&port, true);
@@ -166,6 +204,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         return INVALID_HANDLE_VALUE;
     }
     std::string reason;
+    if (IsAnotherProgramsTerminal(*port, reason)) {
+        ReportOpenFailure(portName.c_str(), *device, reason);
+        ReleasePort(port);
+        return INVALID_HANDLE_VALUE;
+    }
     if (!TakeExclusiveUse(*port, reason)) {
         ReportOpenFailure(portName.c_str(), *device, reason);
         ReleasePort(port);
@@ -288,6 +331,25 @@ DWORD GetFileAttributesA(LPCSTR lpFileName)
     if (!device || sys::stat(device->c_str(), &node) != 0)
         return INVALID_FILE_ATTRIBUTES;
     return FILE_ATTRIBUTE_DEVICE;
+}
+
+void KeepLockFile(HANDLE hFile)
+{
+    serial_port::SerialPort* port = serial_port::PortOf(hFile);
+    if (!port || port->lockFd < 0)
+        return;
+    pid_t holder = 0;
+    const LockKept kept = KeepUucpLock(port->lockedDevice, port->lockFd, holder);
+    if (kept == LockKept::Kept)
+        return;
+    const std::string removed = port->portName + ": another program removed the lock file " +
+                                UucpLockPath(port->lockedDevice) + " while " + port->device + " is held here";
+    if (kept == LockKept::PutBack)
+        Report(removed + "; it is put back");
+    else if (kept == LockKept::PlacedByAnother)
+        Report(removed + ", and process " + std::to_string(holder) + ProgramNameOf(holder) + " placed its own there");
+    else
+        Report(removed + "; it could not be put back");
 }
 
 BOOL CloseHandle(HANDLE hObject)

@@ -198,6 +198,11 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // CreateFileA refuses the device. FALSE for a handle that is not open.
 BOOL CloseHandle(HANDLE hObject);
 
+// Keeps the lock file of a port held as other programs must find it: its time fresh, and
+// back in place when another program removed it, which standard error then says (see
+// KeepUucpLock). This layer's own, for the caller that polls a port it holds.
+void KeepLockFile(HANDLE hFile);
+
 // What a line found gone may not have delivered of the texts written before: words for
 // standard error, empty or starting with "; " (see line_pace::LostOutputWords). This
 // layer's own, for the caller that gives the port up because its line is lost.

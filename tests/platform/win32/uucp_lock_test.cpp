@@ -14,6 +14,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <ctime>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -172,12 +177,14 @@ TEST_F(UucpLockRace, OfManyProgramsThatFindTheSameLockExactlyOneTakesIt)
 }
 
 // A child process that tries QLockFile on the path at once, as QSerialPort does when it
-// opens a port: 0 when it took the lock (and removed it again), 1 when it found it held by
-// the process `holder`, 2 otherwise.
-int QtToolTries(const std::string& path, pid_t holder)
+// opens a port, as the user `user`: 0 when it took the lock (and removed it again), 1 when
+// it found it held by the process `holder`, 2 otherwise.
+int QtToolTries(const std::string& path, pid_t holder, uid_t user = 0)
 {
     const pid_t tool = ::fork();
     if (tool == 0) {
+        if (user != 0 && (::setgid(user) != 0 || ::setuid(user) != 0))
+            ::_exit(4);
         QLockFile lock(QString::fromStdString(path));
         if (lock.tryLock(0)) {
             lock.unlock();
@@ -228,6 +235,137 @@ TEST_F(UucpLockRace, AToolOnQtsSerialPortSeesTheLockHeldAndIsSeenHolding)
     ::waitpid(tool, nullptr, 0);
     EXPECT_EQ(TakeUucpLock(device_).outcome, UucpLock::Outcome::Taken) << "a stale lock of Qt's is taken over";
     ReleaseUucpLock(lockFile_.c_str());
+}
+
+// A process of its own that takes the lock of `device` as the user `user`, then lets go
+// of its flock where told (as a lock file written without one would be), and holds the
+// lock until it is ended.
+class LockHolder {
+public:
+    LockHolder(const std::string& device, uid_t user, bool keepsFlock)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char took = 'n';
+            if (::setgid(user) == 0 && ::setuid(user) == 0) {
+                const UucpLock lock = TakeUucpLock(device);
+                if (lock.outcome == UucpLock::Outcome::Taken && (keepsFlock || ::flock(lock.fd, LOCK_UN) == 0))
+                    took = 'y';
+            }
+            (void)::write(ready[1], &took, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char took = 'n';
+        taken_ = ::read(ready[0], &took, 1) == 1 && took == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Taken() const { return taken_; }
+
+private:
+    pid_t pid_ = -1;
+    bool taken_ = false;
+};
+
+void Age(const std::string& path, int seconds)
+{
+    const timespec then{::time(nullptr) - seconds, 0};
+    const timespec times[2] = {then, then};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// QLockFile takes a lock file older than 30 s for stale, live holder or not, and removes
+// it when it can flock it: a held lock keeps its flock, so that the tools on Qt's
+// QSerialPort leave it however long the port is held, run as root or as the holder's user.
+TEST_F(UucpLockRace, QtsToolsLeaveAHeldLockAloneHoweverOld)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the holder and the tool as another user";
+    ASSERT_EQ(::chmod(lockDirectory.c_str(), 01777), 0);
+    struct Case {
+        const char* name;
+        uid_t user;
+        int age;
+        bool flocked;
+    };
+    for (const Case& c : {Case{"root, just taken", 0, 0, true}, Case{"root, 35 s old", 0, 35, true},
+                          Case{"a user, just taken", 65534, 0, true}, Case{"a user, 35 s old", 65534, 35, true},
+                          Case{"root, 35 s old, without its flock", 0, 35, false}}) {
+        const LockHolder holder(device_, c.user, c.flocked);
+        ASSERT_TRUE(holder.Taken()) << c.name;
+        Age(lockFile_, c.age);
+        const bool kept = c.flocked || c.age < 30;
+        EXPECT_EQ(QtToolTries(lockFile_, holder.Pid(), c.user), kept ? 1 : 0) << c.name;
+        if (kept) {
+            EXPECT_EQ(Contents(lockFile_), LockText(holder.Pid())) << c.name << ": the lock stays the holder's";
+        }
+        ::unlink(lockFile_.c_str());
+    }
+}
+
+// While the device is held, its lock is kept as other programs must find it, whatever one
+// of them did to it meanwhile.
+TEST_F(UucpLockRace, AHeldLockIsKeptFreshAndPutBackWhenRemoved)
+{
+    const pid_t living = ::getppid();
+    struct Case {
+        const char* done;
+        std::function<void()> doIt;
+        LockKept kept;
+        std::string left;  // what the lock file says then
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"nothing, 5 s old", [&] { Age(lockFile_, 5); }, LockKept::Kept, LockText(::getpid()), false},
+        {"nothing, 35 s old", [&] { Age(lockFile_, 35); }, LockKept::Kept, LockText(::getpid()), true},
+        {"removed it", [&] { ::unlink(lockFile_.c_str()); }, LockKept::PutBack, LockText(::getpid()), true},
+        {"removed it and left a stale one",
+         [&] {
+             ::unlink(lockFile_.c_str());
+             WriteFile(lockFile_, HdbText(GonePid()));
+         },
+         LockKept::PutBack, LockText(::getpid()), true},
+        {"removed it and placed its own",
+         [&] {
+             ::unlink(lockFile_.c_str());
+             WriteFile(lockFile_, HdbText(living));
+         },
+         LockKept::PlacedByAnother, HdbText(living), true},
+    };
+    for (const Case& c : cases) {
+        UucpLock lock = TakeUucpLock(device_);
+        ASSERT_EQ(lock.outcome, UucpLock::Outcome::Taken) << c.done;
+        c.doIt();
+        pid_t holder = 0;
+        EXPECT_EQ(KeepUucpLock(device_, lock.fd, holder), c.kept) << c.done;
+        EXPECT_EQ(Contents(lockFile_), c.left) << c.done;
+        struct stat file {};
+        EXPECT_EQ(::stat(lockFile_.c_str(), &file), 0) << c.done;
+        EXPECT_EQ(file.st_mtime >= ::time(nullptr) - 2, c.fresh) << c.done;
+        if (c.kept == LockKept::PlacedByAnother) {
+            EXPECT_EQ(holder, living) << c.done;
+            EXPECT_EQ(lock.fd, -1) << c.done << ": its own is let go";
+        } else {
+            EXPECT_EQ(QtToolTries(lockFile_, ::getpid()), 1) << c.done << ": and held against Qt's tools";
+        }
+        ReleaseUucpLock(lockFile_.c_str());
+        if (lock.fd >= 0)
+            ::close(lock.fd);
+        ::unlink(lockFile_.c_str());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
+#include "terminal_user.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
@@ -769,6 +771,29 @@ TEST_F(OnPty, OpeningStartsWithAnEmptyInputQueue)
     EXPECT_EQ(std::string(bytes, read), "after");
 }
 
+// What opening COM1 says on standard error in a child process run as the user nobody,
+// empty when it opened; "(not run as nobody)" when the child could not become it.
+std::string RefusedOpenAsNobody()
+{
+    int said[2];
+    if (::pipe(said) != 0)
+        return "(no pipe)";
+    const int status = InChildProcess([&] {
+        ::dup2(said[1], STDERR_FILENO);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 2;
+        const HANDLE port = OpenCom1();
+        return port == INVALID_HANDLE_VALUE ? 0 : CloseHandle(port) ? 1 : 3;
+    });
+    ::close(said[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    return status == 2 ? "(not run as nobody)" : text;
+}
+
 TEST_F(ExclusiveUse, AnotherUsersOpenRefusedByTheKernelSaysThePortIsInUse)
 {
     if (::geteuid() != 0)
@@ -776,20 +801,111 @@ TEST_F(ExclusiveUse, AnotherUsersOpenRefusedByTheKernelSaysThePortIsInUse)
     ASSERT_EQ(::chmod(line.SlavePath().c_str(), 0666), 0);
     Port held;
     ASSERT_TRUE(held.IsOpen());
-
-    int said[2];
-    ASSERT_EQ(::pipe(said), 0);
-    const int refused = InChildProcess([&] {
-        ::dup2(said[1], STDERR_FILENO);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)  // nobody
-            return 2;
-        return OpenCom1() == INVALID_HANDLE_VALUE ? 0 : 1;
-    });
-    ::close(said[1]);
-    char text[256] = {};
-    const ssize_t n = ::read(said[0], text, sizeof text - 1);
-    ::close(said[0]);
-    EXPECT_EQ(refused, 0);
-    EXPECT_EQ(std::string(text, n > 0 ? n : 0),
+    EXPECT_EQ(RefusedOpenAsNobody(),
               "COM1: cannot open " + line.SlavePath() + ": the port is in use by another program\n");
+}
+
+// A user meets the lock files of other users in the shared lock directory, which keeps each
+// file its owner's (the sticky bit): a lock of a process that is gone, or of none, is in
+// the way but no use of the port, and says how it goes; a live one names its holder.
+TEST_F(ExclusiveUse, AnotherUsersLockSaysToAUserWhatHoldsThePort)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to open the port as another user";
+    ASSERT_EQ(::chmod(line.SlavePath().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(lockDirectory.c_str(), 01777), 0);
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::string self;
+    std::ifstream comm("/proc/self/comm");
+    std::getline(comm, self);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string said;
+    };
+    const std::string inTheWay = "COM1: cannot open " + line.SlavePath() +
+                                 ": the port is free, but a stale lock file is in the way: " + LockFile();
+    const std::string howToRemove =
+        " and belongs to the user root, so this user cannot remove it; remove it with: sudo rm " + LockFile() + "\n";
+    const Case cases[] = {
+        {"a process that is gone", std::to_string(gone) + "\n",
+         inTheWay + " names process " + std::to_string(gone) + ", which is gone," + howToRemove},
+        {"no process, 64 KB of NULs", std::string(64 * 1024, '\0'), inTheWay + " names no process" + howToRemove},
+        {"a living process", std::to_string(::getpid()) + "\n",
+         "COM1: cannot open " + line.SlavePath() + ": the port is in use: " + LockFile() + " is held by process " +
+             std::to_string(::getpid()) + " (" + self + ")\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(LockFile(), std::ios::binary) << c.text;
+        EXPECT_EQ(RefusedOpenAsNobody(), c.said) << c.name;
+        EXPECT_EQ(Contents(LockFile()), c.text.substr(0, 64)) << c.name << ": left as it was";
+        EXPECT_FALSE(line.SlaveIsExclusive()) << c.name;
+        ::unlink(LockFile().c_str());
+    }
+    EXPECT_EQ(RefusedOpenAsNobody(), "") << "with the lock gone, the port opens";
+}
+
+// The kernel gives a freed pseudo-terminal's number to the next one made, a terminal
+// window's shell's too. One that another program uses as its terminal is never taken: not
+// made raw or exclusive, not locked, nothing written to it; the reason names the program.
+TEST_F(ExclusiveUse, AnotherProgramsTerminalIsLeftAlone)
+{
+    const termios before = line.SlaveSettings();
+    for (const auto use : {TerminalUser::Use::ControllingTerminal, TerminalUser::Use::HeldOpen}) {
+        {
+            TerminalUser user(line.SlavePath(), use);
+            ASSERT_TRUE(user.Ready()) << NameOf(use);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(Port().IsOpen()) << NameOf(use);
+            const std::string said = testing::internal::GetCapturedStderr();
+            const std::string program = "\\(process " + std::to_string(user.Pid()) + ", [^)]+\\)";
+            EXPECT_TRUE(std::regex_match(
+                said, std::regex("COM1: cannot open " + line.SlavePath() + ": " +
+                                 (use == TerminalUser::Use::ControllingTerminal
+                                      ? "it is the terminal of another program's session " + program
+                                      : "the port is in use by another program " + program + ", which holds it open") +
+                                 ": left alone\n")))
+                << NameOf(use) << ": " << said;
+            EXPECT_TRUE(SameSettings(line.SlaveSettings(), before)) << NameOf(use);
+            EXPECT_FALSE(line.SlaveIsExclusive()) << NameOf(use);
+            EXPECT_FALSE(Exists(LockFile())) << NameOf(use);
+        }
+        EXPECT_TRUE(Port().IsOpen()) << NameOf(use) << ": taken once the other program is gone";
+    }
+    // A program that made the pair holds both its sides and offers the slave: the test's
+    // own pair, seen from another process, as a bridge's is.
+    EXPECT_EQ(InChildProcess([] {
+                  const HANDLE port = OpenCom1();
+                  return port != INVALID_HANDLE_VALUE && CloseHandle(port) ? 0 : 1;
+              }),
+              0);
+}
+
+// A lock file older than 30 s is stale to QLockFile (Qt's serial tools) unless it can flock
+// it: held, it stays. Each poll keeps it fresh, and puts it back when a tool removed it.
+TEST_F(ExclusiveUse, ALockFileRemovedByAnotherProgramIsPutBackAndSaidSo)
+{
+    Port held;
+    ASSERT_TRUE(held.IsOpen());
+    const timespec aged[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, LockFile().c_str(), aged, 0), 0);
+    testing::internal::CaptureStderr();
+    KeepLockFile(held.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    struct stat lock {};
+    ASSERT_EQ(::stat(LockFile().c_str(), &lock), 0);
+    EXPECT_GE(lock.st_mtime, ::time(nullptr) - 2) << "made fresh";
+
+    ASSERT_EQ(::unlink(LockFile().c_str()), 0);
+    testing::internal::CaptureStderr();
+    KeepLockFile(held.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "COM1: another program removed the lock file " + LockFile() +
+                                                          " while " + line.SlavePath() + " is held here; it is put back\n");
+    EXPECT_EQ(std::stol(Contents(LockFile())), ::getpid());
+    ASSERT_TRUE(held.Close());
+    EXPECT_FALSE(Exists(LockFile())) << "and given back with the port";
 }
