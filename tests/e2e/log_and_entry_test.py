@@ -29,7 +29,9 @@ class LogAndEntry(unittest.TestCase):
         self.other = os.open(self.cable.ends[1], os.O_RDWR | os.O_NOCTTY)
         self.addCleanup(os.close, self.other)
         tty.setraw(self.other, termios.TCSANOW)
-        self.fiwo = Station(FIWO, self.cable.ends[0])
+        # In the C locale, as on a machine with no locale set: the log's characters beyond
+        # ASCII are read and copied as in any other.
+        self.fiwo = Station(FIWO, self.cable.ends[0], c_locale=True)
         self.addCleanup(self.fiwo.close)
         self.fiwo.toggle_connection()
         wait_for(lambda: self.fiwo.caption() == "Online", "the caption Online")

@@ -66,10 +66,12 @@ def centre(node):
 
 
 class Station:
-    def __init__(self, fiwo, device, position=None):
+    def __init__(self, fiwo, device, position=None, c_locale=False):
         # A program registers with the accessibility registry as it starts: start that first.
         pyatspi.Registry.getDesktop(0)
         env = dict(os.environ, FIWO_COM1=device)
+        if c_locale:  # as on a machine with no locale set (Python would give it C.UTF-8)
+            env = {k: v for k, v in env.items() if k not in ("LANG", "LANGUAGE") and not k.startswith("LC_")}
         self.said = ""
         self.process = subprocess.Popen([fiwo], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)

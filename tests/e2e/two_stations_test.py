@@ -23,7 +23,9 @@ class TwoStations(unittest.TestCase):
         self.addCleanup(self.cable.cut)
         self.left = Station(FIWO, self.cable.ends[0], position=(20, 20))
         self.addCleanup(self.left.close)
-        self.right = Station(FIWO, self.cable.ends[1], position=(420, 20))
+        # The right one in the C locale, as on a machine with no locale set: it types, sends,
+        # receives and shows Czech letters as the left one does.
+        self.right = Station(FIWO, self.cable.ends[1], position=(420, 20), c_locale=True)
         self.addCleanup(self.right.close)
 
     def test_they_chat_both_ways(self):

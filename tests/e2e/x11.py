@@ -2,6 +2,7 @@
 """Driving a program's window in a real X server as a user would: xdotool for the
 pointer and keyboard, and WM_DELETE_WINDOW for the close button a window manager has."""
 
+import os
 import subprocess
 import time
 
@@ -9,8 +10,10 @@ from Xlib import X, display, protocol
 
 
 def xdotool(*args, timeout=20):
-    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True,
-                          text=True, timeout=timeout).stdout.strip()
+    # It reads the text it types in the locale's encoding: in the C locale it stops at the
+    # first letter beyond ASCII.
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True,
+                          timeout=timeout, env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.strip()
 
 
 def find_window(title, pid=None, timeout=20):

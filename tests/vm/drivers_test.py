@@ -7,7 +7,8 @@ One guest serves every test: each sets the port settings it relies on, and leave
 stations stopped, the board's reader stopped, and the adapter and the board plugged in as
 /dev/ttyUSB0 and /dev/ttyACM0.
 
-Usage: drivers_test.py <folder for the guest's packages> <static link_station> <static board>"""
+Usage: drivers_test.py <folder for the guest's packages> <static link_station> <static board> [NAME | -NAME]...
+(the tests to run, or to leave out: see chosen())"""
 
 import contextlib
 import hashlib
@@ -145,8 +146,11 @@ class DriverTest(unittest.TestCase):
 
     def drains(self, name, count, layers=None):
         """The drains that take `count` bytes, each once something waits. Where none comes,
-        `layers(drained)` may say how far the missing bytes came."""
+        `layers(drained)` may say how far the missing bytes came, and whether some are still
+        on their way (a guest slowed down by a loaded machine): those are waited for, up to
+        30 s more."""
         parts = []
+        patience = 6  # waits of 5 s
         while sum(map(len, parts)) < count:
             guest.tell(name, "wait 1")
             answer, errors = guest.tell(name, "drain")
@@ -154,8 +158,11 @@ class DriverTest(unittest.TestCase):
             part = drained(answer)
             if not part:
                 got = sum(map(len, parts))
-                self.fail(f"{name} drained nothing after {got} of {count} bytes"
-                          + (f"; {layers(got)}" if layers else ""))
+                on_their_way, said = layers(got) if layers else (False, "")
+                if on_their_way and patience:
+                    patience -= 1
+                    continue
+                self.fail(f"{name} drained nothing after {got} of {count} bytes" + (f"; {said}" if said else ""))
             parts.append(part)
         return parts
 
@@ -224,19 +231,26 @@ class Line(DriverTest):
                 self.assertEqual(drained(guest.tell("station", "drain")[0]), b"Ahoj, jak se mas?",
                                  "two texts joined in one drain")
 
-                layers = None
-                if port == "UART":
-                    received = uart_counters()["rx"]
+                # Where bytes go missing, how far they came: QEMU's pseudo-terminal, the
+                # UART's driver (its counters), the station's driver queue.
+                received = uart_counters()["rx"] if port == "UART" else None
 
-                    def layers(got):
+                def layers(got):
+                    unread = line.unread()
+                    on_their_way = unread > 0
+                    said = [f"{unread} not yet read by QEMU from its pseudo-terminal"]
+                    if received is not None:
                         counters = uart_counters()
-                        return (f"{line.unread()} not yet read by QEMU from its pseudo-terminal, "
-                                f"{counters['rx'] - received} received by the UART's driver "
-                                f"(overruns: {counters.get('oe', 0)}, its buffer full: {counters.get('bo', 0)}), "
-                                f"{guest.tell('station', 'wait 0')[0]} in the station's driver queue, "
-                                f"{got} drained")
+                        on_their_way |= counters["rx"] - received > got
+                        said.append(f"{counters['rx'] - received} received by the UART's driver (overruns: "
+                                    f"{counters.get('oe', 0)}, its buffer full: {counters.get('bo', 0)})")
+                    said.append(f"{guest.tell('station', 'wait 0')[0]} in the station's driver queue")
+                    return on_their_way, ", ".join(said) + f", {got} drained"
+
                 line.send(long_text)
-                self.assertEqual(b"".join(self.drains("station", len(long_text), layers)), long_text)
+                on_a_pty = hasattr(line, "unread")  # the board's side is in the guest
+                self.assertEqual(b"".join(self.drains("station", len(long_text), layers if on_a_pty else None)),
+                                 long_text)
 
 
 class ExclusiveUse(DriverTest):
@@ -614,5 +628,22 @@ class Unplug(DriverTest):
         self.assert_bytes_flow("station", guest.adapter)
 
 
+def chosen(tests, names):
+    """The tests the names choose, in their order: "NAME" (a class, or a class's test)
+    adds those it names, "-NAME" takes them away; starting with every test when the first
+    takes away, with none otherwise."""
+    picked = list(tests) if names and names[0].startswith("-") else []
+    for name in names:
+        wanted = name.lstrip("-")
+        named = [t for t in tests if type(t).__name__ == wanted or f"{type(t).__name__}.{t._testMethodName}" == wanted]
+        picked = [t for t in picked if t not in named] if name.startswith("-") else picked + named
+    return picked
+
+
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # The suite may run in parts side by side, each with a guest of its own (ctest's
+    # vm.real_drivers tests): most of it waits on the line's rate.
+    loader = unittest.defaultTestLoader
+    every = [t for case in DriverTest.__subclasses__() for t in loader.loadTestsFromTestCase(case)]
+    suite = unittest.TestSuite(chosen(every, sys.argv[1:]) if len(sys.argv) > 1 else every)
+    sys.exit(not unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful())

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 class TApplication {
 public:
@@ -22,18 +23,14 @@ public:
 
     // Starts the platform's side of the program. Its title, the caption of message boxes,
     // is the program's file name, its icon the one the program carries as its resource
-    // :/program/icon.png, if any. With no display at all it says so and how to run it,
-    // with the packages that takes on a machine that has no desktop, and ends the
-    // program, where Qt would abort.
+    // :/program/icon.png, if any. Where Qt would find no display to show the window on, it
+    // says why and what to do, and ends the program, where Qt would abort.
     void Initialize()
     {
-        if (!DisplayNamed()) {
-            const char* name = argc_ > 0 ? std::strrchr(argv_[0], '/') : nullptr;
-            name = name ? name + 1 : (argc_ > 0 ? argv_[0] : "fiwo");
-            std::fprintf(stderr,
-                         "%s: no display to show the window on: start it in a desktop session, "
-                         "or in a virtual X server: xvfb-run -a %s (sudo apt install xvfb xauth)\n",
-                         name, name);
+        const char* name = argc_ > 0 ? std::strrchr(argv_[0], '/') : nullptr;
+        name = name ? name + 1 : (argc_ > 0 ? argv_[0] : "fiwo");
+        if (const std::string reason = NoDisplayReason(name); !reason.empty()) {
+            std::fprintf(stderr, "%s: %s\n", name, reason.c_str());
             std::exit(1);  // NOLINT(concurrency-mt-unsafe)
         }
         platform_ = std::make_unique<QApplication>(argc_, argv_);

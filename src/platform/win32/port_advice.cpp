@@ -126,6 +126,10 @@ std::string PresentPortsAdvice(const std::string& root)
         // type 0 (unknown).
         if (!IsDirectory(entry / "device") || (fs::exists(entry / "type", error) && FirstLine(entry / "type") == "0"))
             continue;
+        // Only a port with a device node can be opened: a container's or a chroot's /dev
+        // may lack nodes the kernel has ports for.
+        if (!fs::exists(fs::path(root) / "dev" / entry.filename(), error))
+            continue;
         ports["/dev/" + entry.filename().string()];
     }
     for (const fs::path& entry : Entries(fs::path(root) / "dev/serial/by-id")) {

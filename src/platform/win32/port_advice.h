@@ -12,10 +12,10 @@
 // The accounts are read from the group and passwd files in `accounts`.
 std::string PermissionAdvice(const std::string& device, const std::string& accounts = "/etc");
 
-// For a device that is not there, or no serial port: the serial ports that are, by their
-// stable names where they have one, and how to choose one, also for a start from the
-// desktop's menu, where no shell sets FIWO_COM1; or that none is. Looks under `root` (the
-// machine's "/").
+// For a device that is not there, or no serial port: the serial ports that are (those with
+// a device node in /dev), by their stable names where they have one, and how to choose
+// one, also for a start from the desktop's menu, where no shell sets FIWO_COM1; or that
+// none is. Looks under `root` (the machine's "/").
 std::string PresentPortsAdvice(const std::string& root = "/");
 
 // For a stale lock file this user cannot remove (the process it names is gone, or it names

@@ -812,7 +812,9 @@ TEST(EntryFieldOnX, TakesCharactersBeyondTheBmpFromAnAutoTypeTool)
         EXPECT_TRUE(QTest::qWaitForWindowActive(&field));
         field.setFocus();
         QTest::qWait(100);
-        ASSERT_EQ(std::system(("xdotool type --delay 50 '" + typed.toStdString() + "' &").c_str()), 0);
+        // xdotool reads the text in the locale's encoding: in the C locale it types only up to
+        // the first letter beyond ASCII.
+        ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 xdotool type --delay 50 '" + typed.toStdString() + "' &").c_str()), 0);
     };
     TEdit field;
     typeInto(field);

@@ -62,6 +62,14 @@ TEST_F(PresentPorts, NamesThePortsThereByTheirStableNames)
     Write("sys/class/tty/ttyS1/type", "0\n");  // no UART answers there
     Write("sys/class/tty/ttyS1/device/x", "");
     Write("sys/class/tty/tty1/dev", "4:1\n");  // a virtual console: no device behind it
+    EXPECT_EQ(PresentPortsAdvice(root), "no serial port is present") << "ports whose device nodes are missing";
+
+    Write("dev/ttyUSB0", "");
+    Write("dev/ttyS0", "");
+    Write("dev/ttyS1", "");
+    Write("dev/tty1", "");
+    Write("sys/class/tty/ttyS2/type", "4\n");  // a 16550A, its node missing from this /dev
+    Write("sys/class/tty/ttyS2/device/x", "");
     Link("dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0", "../../ttyUSB0");
     const std::string adapter = "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0";
     EXPECT_EQ(PresentPortsAdvice(root),
