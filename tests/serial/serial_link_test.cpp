@@ -317,6 +317,41 @@ TEST_F(LinkedDevice, ALinkMadeAgainToAnotherProgramsTerminalIsNotTaken)
     testing::internal::GetCapturedStderr();
 }
 
+// A link left as it was leads, once its terminal is gone, to whichever pseudo-terminal
+// takes that number next: made before it, the link was not made for it, and it is left
+// alone. A link made again, as a bridge started again makes its own, comes back.
+TEST_F(LinkedDevice, ALinkLeftToAFreedNumberIsNotTakenAndOneMadeAgainIs)
+{
+    ASSERT_TRUE(serial::GoOnline());
+    const std::string number = line->SlavePath();
+    testing::internal::CaptureStderr();
+    line->HangUp();
+    serial::Drain();
+    testing::internal::GetCapturedStderr();
+    line.reset();
+    std::this_thread::sleep_for(20ms);  // the next terminal's time is later than the link's
+
+    std::vector<std::unique_ptr<PtyPair>> others;
+    while (others.size() < 64 && (others.empty() || others.back()->SlavePath() != number))
+        others.push_back(std::make_unique<PtyPair>());
+    ASSERT_EQ(others.back()->SlavePath(), number);
+    testing::internal::CaptureStderr();
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_FALSE(serial::ComeBack());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: cannot open " + name + ": it leads to " + number +
+                  ", a pseudo-terminal made after the link, which was made for an earlier one of that number: left "
+                  "alone\n");
+    EXPECT_FALSE(others.back()->SlaveIsExclusive());
+
+    ::unlink(name.c_str());
+    ASSERT_EQ(::symlink(number.c_str(), name.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(serial::ComeBack()) << "the link made again for it";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "COM1: " + name + " is back\n");
+    serial::GoOffline();
+}
+
 // A pseudo-terminal named by its own path does not come back: the next one made gets its
 // number, whoever makes it. The loss says so, and nothing of that number is opened again.
 TEST(LostPseudoTerminal, NamedByItsNumberIsNotWaitedFor)

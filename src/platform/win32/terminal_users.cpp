@@ -159,6 +159,15 @@ std::optional<TerminalUser> OtherUserOfTerminal(dev_t rdev, uid_t owner, const s
     return user;
 }
 
+bool LinkMadeBefore(const std::string& path, const struct stat& terminal)
+{
+    struct stat link {};
+    if (sys::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return false;
+    return link.st_ctim.tv_sec < terminal.st_ctim.tv_sec ||
+           (link.st_ctim.tv_sec == terminal.st_ctim.tv_sec && link.st_ctim.tv_nsec < terminal.st_ctim.tv_nsec);
+}
+
 std::string ProgramOf(pid_t pid, const std::string& proc)
 {
     std::ifstream file(proc + "/" + std::to_string(pid) + "/comm");

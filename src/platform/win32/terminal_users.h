@@ -28,6 +28,11 @@ struct TerminalUser {
 // Looks under `proc` (the machine's /proc).
 std::optional<TerminalUser> OtherUserOfTerminal(dev_t rdev, uid_t owner, const std::string& proc = "/proc");
 
+// Whether `path` is a symbolic link made before the pseudo-terminal it now leads to
+// (`terminal`, its node's status): a link is made for a terminal that is there, so such a
+// link was made for an earlier one, and this one only took its number.
+bool LinkMadeBefore(const std::string& path, const struct stat& terminal);
+
 // The name the kernel keeps for a process ("minicom"); empty when it is gone.
 std::string ProgramOf(pid_t pid, const std::string& proc = "/proc");
 

@@ -107,13 +107,21 @@ std::string HeldLockReason(const UucpLock& lock)
     return "the port may be in use: " + lock.path + " cannot be read to learn who holds it";
 }
 
-// Whether a just-opened pseudo-terminal is another program's terminal, with the reason:
-// such a port is left as it is, its settings, its flags and its bytes untouched.
-bool IsAnotherProgramsTerminal(const OpenPort& port, std::string& reason)
+// Whether a just-opened pseudo-terminal is not the line the user chose, with the reason:
+// another program's terminal, or one a link leads to that was made after the link (the
+// link was made for an earlier one, whose number this one took). Such a port is left as it
+// is, its settings, its flags and its bytes untouched.
+bool IsNotTheChosenLine(const OpenPort& port, std::string& reason)
 {
     struct stat node {};
     if (sys::fstat(port.fd, &node) != 0 || !S_ISCHR(node.st_mode) || !IsPseudoTerminal(node.st_rdev))
         return false;
+    if (LinkMadeBefore(port.device, node)) {
+        reason = "it leads to " + ResolvedDevicePath(port.device) +
+                 ", a pseudo-terminal made after the link, which was made for an earlier one of that number: left "
+                 "alone";
+        return true;
+    }
     const auto user = OtherUserOfTerminal(node.st_rdev, node.st_uid);
     if (!user)
         return false;
@@ -204,7 +212,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD /*dwDesiredAccess*/, DWORD /*dwShare
         return INVALID_HANDLE_VALUE;
     }
     std::string reason;
-    if (IsAnotherProgramsTerminal(*port, reason)) {
+    if (IsNotTheChosenLine(*port, reason)) {
         ReportOpenFailure(portName.c_str(), *device, reason);
         ReleasePort(port);
         return INVALID_HANDLE_VALUE;
