@@ -495,6 +495,10 @@ class Board(DriverTest):
                     kept = discarded is None
                     if kept:
                         self.assertRegex(said[0], GIVEN_BACK)
+                    # cdc_acm counts whole write buffers: what is said is never more than
+                    # the text it was handed.
+                    said_count = int(discarded.group(2) if discarded else GIVEN_BACK.match(said[0]).group(1))
+                    self.assertLessEqual(said_count, len(text), said[0])
 
                 # Where the driver still holds the bytes, the device is refused until its
                 # close ends, at once, not waited for; the board reads again and it ends.
@@ -537,6 +541,8 @@ class Board(DriverTest):
         self.assertEqual(answer, "lost")
         self.assertRegex(said[0], rf"^COM1: lost {BOARD} \(Input/output error\); [1-9][0-9]* bytes of the texts sent"
                          r" were still in its driver's queue and may not have arrived; waiting for it to come back$")
+        self.assertLessEqual(int(re.search(r"; ([0-9]+) bytes of the texts sent", said[0]).group(1)), len(text),
+                             "never more than was handed over")
         guest.run(f"gone {lock_file(BOARD)}")
         self.assertEqual(guest.tell("station", "poll"), ("waiting", []))
 

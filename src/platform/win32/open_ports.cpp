@@ -40,6 +40,7 @@ struct Slot {
     std::atomic<unsigned long> handed{0};
     std::atomic<bool> counts{false};
     std::atomic<bool> discardable{false};
+    std::atomic<unsigned long> unproven{0};
     std::atomic<bool> hasLockFile{false};
     char lockFile[PATH_MAX] = {};  // valid while hasLockFile is set
     std::atomic<bool> hasOriginal{false};
@@ -98,8 +99,12 @@ void Undo(const Slot& slot, Ending ending)
         if (slot.writing.load())
             EndTheTextGoingOut(slot, fd);
         const DrainedOutput drained = heldTheTextAlone ? DrainedOutput{} : LetOutputDrain(fd);
-        if (EndLine line; GivenBack(line, slot.portName, slot.device, static_cast<unsigned long>(drained.discarded),
-                                    static_cast<unsigned long>(drained.left)))
+        // The driver may count more than it holds of the texts sent (cdc_acm's whole buffers).
+        const unsigned long held =
+            std::min(static_cast<unsigned long>(drained.discarded + drained.left), slot.unproven.load());
+        const unsigned long left = std::min(static_cast<unsigned long>(drained.left), held);
+        const unsigned long discarded = held - left;
+        if (EndLine line; GivenBack(line, slot.portName, slot.device, discarded, left))
             line.Say();
     }
     if (fd >= 0 && slot.hasOriginal.load()) {
@@ -285,6 +290,12 @@ void NoteWriteGoing(const OpenPort* port, unsigned long handed, bool counts, boo
     }
 }
 
+void NoteUnproven(const OpenPort* port, unsigned long bytes)
+{
+    if (Slot* slot = SlotOf(port))
+        slot->unproven.store(bytes);
+}
+
 void NoteWriteEnded(const OpenPort* port)
 {
     if (Slot* slot = SlotOf(port)) {
@@ -309,6 +320,7 @@ bool ReleaseOpenPort(const OpenPort* port)
     slot->exclusive.store(false);
     slot->writing.store(false);
     slot->discardable.store(false);
+    slot->unproven.store(0);
     slot->hasLockFile.store(false);
     slot->fd.store(-1);
     slot->handle.store(nullptr);

@@ -53,6 +53,10 @@ void NoteExclusive(const OpenPort* port, bool exclusive);
 void NoteWriteGoing(const OpenPort* port, unsigned long handed, bool counts, bool discardable);
 void NoteWriteEnded(const OpenPort* port);
 
+// Notes the bytes handed to the driver since it last counted nothing: what the process's
+// end says it held is never more (cdc_acm counts whole write buffers).
+void NoteUnproven(const OpenPort* port, unsigned long bytes);
+
 // Notes the line settings the port had before the open, to be put back when it goes.
 void NoteOriginalSettings(const OpenPort* port, const termios& settings);
 

@@ -32,8 +32,10 @@ bool EndWrite(SerialPort& port, DWORD outcome, EndLine& line)
     serial_port::PendingWrite& write = port.write;
     const DWORD handed = write.overlapped->InternalHigh;
     int undiscarded = 0;
-    if (outcome != NO_ERROR && write.handing && handed > 0 && port.pace.counts)
+    if (outcome != NO_ERROR && write.handing && handed > 0 && port.pace.counts) {
         undiscarded = DiscardOutput(port.fd);
+        serial_port::Discarded(port, undiscarded);
+    }
     const bool said = outcome != NO_ERROR && AddWhatTheTextLeft(line, port.pace.counts, handed, undiscarded);
     NoteWriteEnded(&port);
     write.overlapped->Internal = outcome;
@@ -67,6 +69,7 @@ DWORD AdvanceWrite(SerialPort& port)
     serial_port::PendingWrite& write = port.write;
     OVERLAPPED& overlapped = *write.overlapped;
     write.line.Looked(Clock::now(), OutputQueued(port.fd));
+    serial_port::Counted(port, write.line.Queued());
     if (write.size == 0)
         return Succeed(port);  // nothing to wait for
     write.handing = write.handing || write.line.Queued() == 0;
@@ -76,6 +79,7 @@ DWORD AdvanceWrite(SerialPort& port)
         const int error = errno;
         if (n > 0) {
             overlapped.InternalHigh += static_cast<DWORD>(n);
+            serial_port::HandedOver(port, static_cast<std::size_t>(n));
             write.line.Took(Clock::now(), static_cast<std::size_t>(n), OutputQueued(port.fd));
         } else if (n < 0 && error == EAGAIN) {
             write.line.Refused();

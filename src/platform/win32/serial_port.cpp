@@ -56,6 +56,31 @@ BOOL FailHungUp()
     return Fail(ERROR_DEVICE_REMOVED, "the line hung up");
 }
 
+void Counted(SerialPort& port, int queued)
+{
+    if (queued <= 0 && port.unproven > 0) {
+        port.unproven = 0;
+        NoteUnproven(&port, 0);
+    }
+}
+
+void HandedOver(SerialPort& port, std::size_t bytes)
+{
+    port.unproven += bytes;
+    NoteUnproven(&port, port.unproven);
+}
+
+void Discarded(SerialPort& port, int left)
+{
+    port.unproven = std::min(port.unproven, static_cast<std::size_t>(std::max(left, 0)));
+    NoteUnproven(&port, port.unproven);
+}
+
+int Capped(const SerialPort& port, int count)
+{
+    return static_cast<int>(std::min(static_cast<std::size_t>(std::max(count, 0)), port.unproven));
+}
+
 bool WaitUntilReady(int fd, short events, const Deadline& deadline)
 {
     for (;;) {

@@ -39,6 +39,9 @@ struct SerialPort : OpenPort {
     // the last of them was: what a line lost may not have delivered.
     int queuedOfEarlierTexts = 0;
     Clock::time_point lastTextHandedOver{};
+    // The bytes handed to the driver since it last counted nothing: the most it can hold
+    // of texts sent, whatever it counts (cdc_acm counts whole write buffers).
+    std::size_t unproven = 0;
     // The lock file taken for the port, held open (uucp_lock.h), and the device it is
     // named after.
     int lockFd = -1;
@@ -58,6 +61,15 @@ BOOL Fail(DWORD error, const std::string& text = {});
 BOOL FailWithErrno(int error);
 // A read that ends the file: the terminal hung up.
 BOOL FailHungUp();
+
+// What the driver's count says of the bytes handed over: it counted `queued` now (none
+// means every byte handed over has left it), it was handed `bytes` more, or it discarded
+// what it held but `left`. The port's end hears of it too (open_ports.h).
+void Counted(SerialPort& port, int queued);
+void HandedOver(SerialPort& port, std::size_t bytes);
+void Discarded(SerialPort& port, int left);
+// A count of the driver's, never above what it can hold of the texts handed over.
+int Capped(const SerialPort& port, int count);
 
 // Waits until the descriptor has input or takes output again (`events`), at most until
 // the deadline.

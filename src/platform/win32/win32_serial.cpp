@@ -15,6 +15,7 @@
 #include "terminal_users.h"
 #include "uucp_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -287,6 +288,7 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
     if (sys::ioctl(port->fd, FIONREAD, &waitingIn) != 0)
         return serial_port::FailWithErrno(errno);
     const int waitingOut = OutputQueued(port->fd);
+    serial_port::Counted(*port, waitingOut);
     if (!port->write.overlapped)
         port->queuedOfEarlierTexts = waitingOut;
     if (lpErrors)
@@ -370,8 +372,12 @@ BOOL CloseHandle(HANDLE hObject)
     const bool heldTheTextAlone = port->write.overlapped && port->write.handing;
     CancelIo(hObject);
     const DrainedOutput drained = heldTheTextAlone ? DrainedOutput{} : LetOutputDrain(port->fd);
+    // The driver may count more than it holds of the texts sent (cdc_acm's whole buffers).
+    const int held = serial_port::Capped(*port, drained.discarded + drained.left);
+    const int left = std::min(drained.left, held);
+    const int discarded = held - left;
     if (EndLine line; GivenBack(line, port->portName.c_str(), port->device.c_str(),
-                                static_cast<unsigned long>(drained.discarded), static_cast<unsigned long>(drained.left)))
+                                static_cast<unsigned long>(discarded), static_cast<unsigned long>(left)))
         Report(line.Text());
     ReleasePort(port);  // puts the settings from before the open back
     return TRUE;
@@ -382,6 +388,6 @@ std::string LostOutputText(HANDLE hFile)
     const serial_port::SerialPort* port = serial_port::PortOf(hFile);
     if (!port)
         return {};
-    return line_pace::LostOutputWords(port->pace, static_cast<std::size_t>(port->queuedOfEarlierTexts),
+    return line_pace::LostOutputWords(port->pace, static_cast<std::size_t>(serial_port::Capped(*port, port->queuedOfEarlierTexts)),
                                       serial_port::Clock::now() - port->lastTextHandedOver);
 }
