@@ -251,7 +251,11 @@ TEST(ListBox, AssistiveToolsReadTheWholeEntryWithANulAsItsSymbol)
         EXPECT_TRUE(text->text(0, text->characterCount()) == c.spoken) << c.name;
         EXPECT_TRUE(text->text(4, 6) == c.spoken.mid(4, 2)) << c.name;
         EXPECT_FALSE(c.spoken.contains(QChar(u'\0')));
+        // The start a screen reader is told of a received entry, converted alone.
+        for (const int characters : {0, 10, 11, 100000})
+            EXPECT_TRUE(log.list.SpokenStart(index, characters) == c.spoken.left(characters)) << c.name << characters;
     }
+    EXPECT_TRUE(log.list.SpokenStart(list->childCount(), 10).isEmpty()) << "no such line";
 }
 
 TEST(ListBox, AnEntrysCharactersAreWhereTheyAreDrawn)
