@@ -27,6 +27,8 @@ void Tell(QWidget& control, const AnsiString& news)
 
 void TellReceived(TListBox& log, std::size_t length)
 {
+    if (!AnnouncementsAreHeard())
+        return;
     const int index = log.Count() - 1;
     QString news = log.SpokenStart(index, kToldCharacters);
     if (length > static_cast<std::size_t>(kToldCharacters))

@@ -39,10 +39,15 @@ QWidget& NoticeOf(QWidget& inWindow)
 
 }  // namespace
 
+bool AnnouncementsAreHeard()
+{
+    return QAccessible::isActive();
+}
+
 void Announce(QWidget& inWindow, const QString& text)
 {
-    if (!QAccessible::isActive() || text.isEmpty())
-        return;  // no assistive tool listens
+    if (!AnnouncementsAreHeard() || text.isEmpty())
+        return;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QAccessibleAnnouncementEvent announcement(inWindow.window(), text);
     QAccessible::updateAccessibility(&announcement);

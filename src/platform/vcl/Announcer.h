@@ -8,7 +8,10 @@
 
 class QWidget;
 
-// Has the text spoken, once, for the window that holds the widget. A later text replaces
-// one not spoken yet where the screen reader allows (it may cut it short): news is said
-// at the pace it comes, never queued behind a flood of older news.
+// Has the text spoken, once, for the window that holds the widget. Each call is one
+// announcement: the callers bound how many they make (Orca cuts one short when a newer
+// one comes).
 void Announce(QWidget& inWindow, const QString& text);
+
+// Whether an assistive tool listens: news that costs work to word is worded only then.
+bool AnnouncementsAreHeard();
