@@ -25,6 +25,13 @@ void Tell(QWidget& control, const AnsiString& news)
     Announce(control, FromAnsi(news));
 }
 
+// The first clause of a line on standard error: what happened, without what follows from
+// it, which the box's hint keeps.
+AnsiString WhatHappened(const std::string& failure)
+{
+    return failure.substr(0, failure.find("; "));
+}
+
 void TellReceived(TListBox& log, std::size_t length)
 {
     if (!AnnouncementsAreHeard())
@@ -133,7 +140,7 @@ void ReceivePoll(ChatWindow window)
     if (serial::IsLost()) {
         box.SetCaption(kOfflineCaption);
         ShowWhy(box);
-        Tell(box, kOfflineCaption + ": " + serial::LastFailure());
+        Tell(box, kOfflineCaption + ": " + WhatHappened(serial::LastFailure()));
         GoOnSending();  // a text going out was aborted with the line: not sent
     }
 }

@@ -11,6 +11,7 @@ import sys
 import tempfile
 import termios
 import threading
+import time
 import tty
 import unittest
 
@@ -21,9 +22,8 @@ from station import Station, wait_for
 
 FIWO = sys.argv.pop(1)
 
-# The most a megabyte may be told in: one announcement a poll, each of 128 KiB read.
 FLOOD = 1 << 20
-MOST_FLOOD_ANNOUNCEMENTS = FLOOD // (128 << 10) + 2
+POLL = 0.5  # seconds: the window's timer
 
 
 class ScreenReaderUser(unittest.TestCase):
@@ -60,8 +60,7 @@ class ScreenReaderUser(unittest.TestCase):
         self.open_other_end()
 
     def test_what_orca_speaks(self):
-        lost = re.compile(r"notification Offline: COM1: lost /dev/ttyFIWO\d+a \(Input/output error\); "
-                          r"(.*; )?waiting for it to come back\.")
+        lost = re.compile(r"notification Offline: COM1: lost /dev/ttyFIWO\d+a \(Input/output error\)")
         cases = [
             # (what happens, what Orca speaks of it, in order)
             ("the box goes online", self.fiwo.toggle_connection, ["Online check box checked.", "notification Online."]),
@@ -78,6 +77,9 @@ class ScreenReaderUser(unittest.TestCase):
             ("End", lambda: x11.key("End"), ["My: ahoj.", "3 of 3."]),
             ("Page Up", lambda: x11.key("Prior"), ["page up ", "On: nazdar.", "1 of 3."]),
             ("back to the entry", lambda: x11.key("Tab"), ["tab ", "Message text."]),
+            ("the log again, at its entry", lambda: x11.key("shift+Tab"),
+             ["Conversation.", "List with 3 items.", "On: nazdar.", "1 of 3."]),
+            ("and back", lambda: x11.key("Tab"), ["tab ", "Message text."]),
             ("the line lost", self.cut_the_line, [lost]),
             ("the line back", self.plug_the_line, ["notification Online."]),
             ("the box goes offline", self.fiwo.toggle_connection,
@@ -113,18 +115,21 @@ class ScreenReaderUser(unittest.TestCase):
                 data = data[os.write(self.other, data):]
 
         writer = threading.Thread(target=write_all, args=(memoryview(b"x" * FLOOD),))
+        start = time.monotonic()
         writer.start()
         writer.join(timeout=60)
         self.assertFalse(writer.is_alive(), "the window took the megabyte")
         heard = []
-        while True:  # until a poll and more pass with nothing said
-            said = self.orca.quiet_for(1.5)
+        while True:  # until three polls pass with nothing said
+            said = self.orca.quiet_for(3 * POLL)
             if not said:
                 break
             heard += said
+        lasted = time.monotonic() - 3 * POLL - start
         announced = [said for said in heard if said.startswith("notification On: ")]
         self.assertTrue(announced, heard)
-        self.assertLessEqual(len(announced), MOST_FLOOD_ANNOUNCEMENTS, announced)
+        # At most one a poll (a drain reads at most 128 KiB, and for at most 8 ms).
+        self.assertLessEqual(len(announced), lasted / POLL + 1, announced)
         told = 0
         for said in announced:
             # An entry's start, and how much more it has; a short one whole.

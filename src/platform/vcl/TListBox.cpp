@@ -197,8 +197,12 @@ void TListBox::TellTheFocusedLine()
 void TListBox::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    if (selected_ >= 0 && QAccessible::isActive())
-        TellTheFocusedLine();  // after the list itself: its line is where the keys act
+    // Qt tells assistive tools that the list has the focus once this returns; the selected
+    // line, where the keys act, is told after it.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus() && selected_ >= 0 && QAccessible::isActive())
+            TellTheFocusedLine();
+    }, Qt::QueuedConnection);
 }
 
 QRect TListBox::LineRect(int index) const
