@@ -128,18 +128,23 @@ class ScreenReaderUser(unittest.TestCase):
         lasted = time.monotonic() - 3 * POLL - start
         announced = [said for said in heard if said.startswith("notification On: ")]
         self.assertTrue(announced, heard)
-        # At most one a poll (a drain reads at most 128 KiB, and for at most 8 ms).
+        entries = self.fiwo.log.childCount
+        # At most one a poll, for its one entry (a drain reads at most 128 KiB, and for at
+        # most 8 ms); Orca reads the text when it comes to the event, so under load it may
+        # say a newer entry twice, never more often than entries came.
+        self.assertLessEqual(len(announced), entries, announced)
         self.assertLessEqual(len(announced), lasted / POLL + 1, announced)
-        told = 0
+        told = []
         for said in announced:
             # An entry's start, and how much more it has; a short one whole.
             entry = re.fullmatch(r"notification On: (x+)(?:\.\.\. \((\d+) more characters\)|\.)", said)
             self.assertIsNotNone(entry, said)
             self.assertLessEqual(len(entry.group(1)), 156)
-            told += len(entry.group(1)) + int(entry.group(2) or 0)
-        self.assertEqual(told, FLOOD, "every entry told, with how much more it has")
+            told.append(4 + len(entry.group(1)) + int(entry.group(2) or 0))
+        last = self.fiwo.log.getChildAtIndex(entries - 1).queryText().characterCount
+        self.assertEqual(told[-1], last, "the newest entry told last, with how much more it has")
         x11.key("shift+Tab")  # the window answers
-        self.orca.wait_for(f"List with {len(announced)} items.")
+        self.orca.wait_for(f"List with {entries} items.")
 
 
 if __name__ == "__main__":
