@@ -2,6 +2,7 @@
 #include "chat/conversation.h"
 
 #include "chat/outgoing.h"
+#include "platform/vcl/Announcer.h"
 #include "platform/vcl/ShowMessage.h"
 #include "serial/serial_link.h"
 
@@ -15,11 +16,38 @@ const AnsiString kOffline = "Sorry, ale ses offline!";
 const AnsiString kNotSent = "Neodeslano...";
 const AnsiString kSentPrefix = "My: ";
 const AnsiString kReceivedPrefix = "On: ";
+// A received entry is told to a screen reader up to this many characters, then how many
+// more it has: a flood is told in a breath, once a poll, as the window goes on.
+const int kToldCharacters = 160;
+
+void Tell(QWidget& control, const AnsiString& news)
+{
+    Announce(control, FromAnsi(news));
+}
+
+// The first clause of a line on standard error: what happened, without what follows from
+// it, which the box's hint keeps.
+AnsiString WhatHappened(const std::string& failure)
+{
+    return failure.substr(0, failure.find("; "));
+}
+
+void TellReceived(TListBox& log, std::size_t length)
+{
+    if (!AnnouncementsAreHeard())
+        return;
+    const int index = log.Count() - 1;
+    QString news = log.SpokenStart(index, kToldCharacters);
+    if (length > static_cast<std::size_t>(kToldCharacters))
+        news += QString("... (%1 more characters)").arg(length - kToldCharacters);
+    Announce(log, news);
+}
 
 void ShowOnline(TCheckBox& box)
 {
     box.SetCaption(kOnlineCaption);
     box.SetHint("");
+    Tell(box, kOnlineCaption);
 }
 
 // The link is offline, or a send failed, for the reason the link last met.
@@ -38,6 +66,7 @@ void ConnectionToggle(ChatWindow window)
         serial::GoOffline();
         box.SetCaption(kOfflineCaption);
         box.SetHint("");  // the user's choice needs no reason
+        Tell(box, kOfflineCaption);
         return;
     }
     if (serial::IsOnline())
@@ -104,11 +133,14 @@ void ReceivePoll(ChatWindow window)
     if (!serial::IsOnline())
         return;
     const AnsiString received = serial::Drain();
-    if (!received.empty())
+    if (!received.empty()) {
         window.log.Append(kReceivedPrefix + received);
+        TellReceived(window.log, kReceivedPrefix.size() + received.size());
+    }
     if (serial::IsLost()) {
         box.SetCaption(kOfflineCaption);
         ShowWhy(box);
+        Tell(box, kOfflineCaption + ": " + WhatHappened(serial::LastFailure()));
         GoOnSending();  // a text going out was aborted with the line: not sent
     }
 }

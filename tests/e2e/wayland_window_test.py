@@ -5,13 +5,15 @@ on Qt's Wayland platform, with no X display to fall back on. A user goes online 
 with the button and with Enter; Enter held down sends once, though the repeats are the
 program's own here (Wayland leaves repeating a held key to each program); Enter held to
 close the offline message box sends nothing more; an entry of the log is copied by the
-keyboard and by its menu; and the window is as large as its layout says, with the frame
+keyboard and by its menu; Orca speaks the texts that arrive and the log's entries as the
+keys reach them; and the window is as large as its layout says, with the frame
 Qt draws itself inside that size and the controls laid out in what is left."""
 
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -19,6 +21,7 @@ import pyatspi
 
 import wayland
 import x11
+from screen_reader import ScreenReader
 from station import application_of, exclusive, find, read_all, wait_for
 
 FIWO = os.path.abspath(sys.argv.pop(1))
@@ -222,6 +225,23 @@ class FiwoOnWayland(unittest.TestCase):
         copied(whole)
         self.assertTrue(self.log.getChildAtIndex(0).getState().contains(pyatspi.STATE_SELECTED),
                         "the right click selected it")
+
+    def test_a_screen_reader_hears_texts_arriving_and_the_log_by_keys(self):
+        orca = ScreenReader(tempfile.mkdtemp())  # after the program: Orca finds it running
+        self.addCleanup(orca.stop)
+        self.go_online()
+        orca.wait_for("notification Online.")
+        self.click(self.entry)
+        orca.wait_for("Message text.")
+        for text in (b"nazdar", b"druha"):  # the focus stays in the entry
+            os.write(self.master, text)
+            orca.wait_for(f"notification On: {text.decode()}.")
+        x11.key("shift+Tab")
+        self.assertEqual(orca.wait_for("List with 2 items.")[-2:], ["Conversation.", "List with 2 items."])
+        x11.key("Home")
+        self.assertEqual(orca.wait_for("1 of 2.")[-2:], ["On: nazdar.", "1 of 2."])
+        x11.key("Down")
+        self.assertEqual(orca.wait_for("2 of 2.")[-2:], ["On: druha.", "2 of 2."])
 
 
 if __name__ == "__main__":

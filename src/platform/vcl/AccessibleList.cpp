@@ -10,14 +10,6 @@
 
 namespace {
 
-// A line's whole text as assistive tools get it. The names and texts they are handed travel
-// as strings that end at a NUL, so a NUL byte is given as its symbol (U+2400); every other
-// character is itself.
-QString SpokenText(const TListBox& list, int index)
-{
-    return list.Text(index).replace(QChar(u'\0'), QChar(u'\u2400'));
-}
-
 // One line of a list, with its text. Made when an assistive tool asks for it, kept until
 // the list goes.
 class AccessibleLine : public QAccessibleInterface, public QAccessibleTextInterface {
@@ -34,7 +26,7 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override
     {
-        return kind == QAccessible::Name && list_ ? SpokenText(*list_, index_) : QString();
+        return kind == QAccessible::Name && list_ ? list_->SpokenText(index_) : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QAccessible::Role role() const override { return QAccessible::ListItem; }
@@ -52,6 +44,9 @@ public:
         QAccessible::State state;
         state.selectable = true;
         state.selected = list_ && list_->Selected() == index_;
+        // The selected line is the current one, which has the focus while the list has it.
+        state.focusable = true;
+        state.focused = state.selected && list_->hasFocus();
         state.invisible = !list_ || !list_->LineRect(index_).intersects(list_->viewport()->rect());
         state.offscreen = state.invisible;
         return state;
@@ -65,7 +60,7 @@ public:
     // The text: read only, no caret and nothing selected in it.
     QString text(int startOffset, int endOffset) const override
     {
-        return list_ ? SpokenText(*list_, index_).mid(startOffset, endOffset - startOffset) : QString();
+        return list_ ? list_->SpokenText(index_).mid(startOffset, endOffset - startOffset) : QString();
     }
     int characterCount() const override { return list_ ? static_cast<int>(list_->Line(index_).size()) : 0; }
     QRect characterRect(int offset) const override

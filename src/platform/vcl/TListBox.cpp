@@ -96,6 +96,19 @@ QString TListBox::Text(int index) const
     return index >= 0 && index < Count() ? FromAnsi(AnsiString(lines_[index])) : QString();
 }
 
+QString TListBox::SpokenText(int index) const
+{
+    return Text(index).replace(QChar(u'\0'), QChar(u'\u2400'));
+}
+
+QString TListBox::SpokenStart(int index, int characters) const
+{
+    if (index < 0 || index >= Count())
+        return {};
+    const std::string_view start = lines_[index].substr(0, static_cast<std::size_t>(std::max(0, characters)));
+    return FromAnsi(AnsiString(start)).replace(QChar(u'\0'), QChar(u'\u2400'));
+}
+
 void TListBox::MeasureCharactersOnce()
 {
     if (measured_)
@@ -167,7 +180,29 @@ void TListBox::Select(int index)
         QAccessibleEvent selection(this, QAccessible::SelectionAdd);
         selection.setChild(index);
         QAccessible::updateAccessibility(&selection);
+        // The selected line is the current one: the focus moves to it within the list, as
+        // in Qt's own lists, and a screen reader speaks it as the keys reach it.
+        if (hasFocus())
+            TellTheFocusedLine();
     }
+}
+
+void TListBox::TellTheFocusedLine()
+{
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(selected_);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void TListBox::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // Qt tells assistive tools that the list has the focus once this returns; the selected
+    // line, where the keys act, is told after it.
+    QMetaObject::invokeMethod(this, [this] {
+        if (hasFocus() && selected_ >= 0 && QAccessible::isActive())
+            TellTheFocusedLine();
+    }, Qt::QueuedConnection);
 }
 
 QRect TListBox::LineRect(int index) const

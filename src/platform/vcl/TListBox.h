@@ -30,6 +30,12 @@ public:
     int Count() const { return static_cast<int>(lines_.Count()); }
     AnsiString Line(int index) const;
     QString Text(int index) const;
+    // A line's text as assistive tools are handed it: names and texts travel to them as
+    // strings that end at a NUL, so a NUL byte is given as its symbol (U+2400).
+    QString SpokenText(int index) const;
+    // Its first characters alone, converted alone however long the line; "" for a line
+    // that is not there.
+    QString SpokenStart(int index, int characters) const;
 
     // The item height as the layout gives it; a row is that high, or as high as the font
     // needs where it is larger.
@@ -60,6 +66,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -69,6 +76,8 @@ private:
     qreal WidthOf(std::string_view bytes) const;
     void DrawRow(QPainter& painter, int index) const;
     void FollowTheFontsHeight();
+    // Tells assistive tools that the focus is on the selected line.
+    void TellTheFocusedLine();
 
     LogLines lines_;
     // The drawn width of each byte's character, measured when the first line needs them.

@@ -251,7 +251,36 @@ TEST(ListBox, AssistiveToolsReadTheWholeEntryWithANulAsItsSymbol)
         EXPECT_TRUE(text->text(0, text->characterCount()) == c.spoken) << c.name;
         EXPECT_TRUE(text->text(4, 6) == c.spoken.mid(4, 2)) << c.name;
         EXPECT_FALSE(c.spoken.contains(QChar(u'\0')));
+        // The start a screen reader is told of a received entry, converted alone.
+        for (const int characters : {0, 10, 11, 100000})
+            EXPECT_TRUE(log.list.SpokenStart(index, characters) == c.spoken.left(characters)) << c.name << characters;
     }
+    EXPECT_TRUE(log.list.SpokenStart(list->childCount(), 10).isEmpty()) << "no such line";
+}
+
+TEST(ListBox, TheSelectedEntryHasTheFocusWhileTheListHasIt)
+{
+    Log log({"On: a", "My: b", "On: c"});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&log.list);
+    auto focused = [list] {
+        std::vector<int> lines;
+        for (int index = 0; index < list->childCount(); ++index) {
+            EXPECT_TRUE(list->child(index)->state().focusable) << index;
+            if (list->child(index)->state().focused)
+                lines.push_back(index);
+        }
+        return lines;
+    };
+    log.list.Select(1);
+    EXPECT_EQ(focused(), std::vector<int>{}) << "selected, the focus elsewhere";
+    log.list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&log.list));
+    log.list.setFocus();
+    EXPECT_EQ(focused(), std::vector<int>{1});
+    QTest::keyClick(&log.list, Qt::Key_Down);
+    EXPECT_EQ(focused(), std::vector<int>{2});
+    QTest::keyClick(&log.list, Qt::Key_Home);
+    EXPECT_EQ(focused(), std::vector<int>{0});
 }
 
 TEST(ListBox, AnEntrysCharactersAreWhereTheyAreDrawn)

@@ -1,0 +1,108 @@
+# SPDX-License-Identifier: MIT
+"""Orca, the desktop's screen reader, run as a user runs it, and what it speaks read from
+its debug log: every "SPEECH OUTPUT: '...'" line is written there whether or not a speech
+server runs. Needs the environment run_desktop sets up.
+
+Two settings differ from a fresh install: speech goes to the log alone (here, with no
+sound, the speech server's first words stopped Orca from taking any more events), and
+Orca says an item's position in its list ("2 of 4"), as its preferences let a user choose,
+so that the position the window gives is heard."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+# Orca writes its debug log through a buffer of some kilobytes: the test reads each line as
+# it is written, so the log is opened line-buffered.
+LAUNCH = """
+import builtins, runpy, sys
+log = sys.argv[-1]
+real_open = builtins.open
+def open_log_by_lines(file, mode="r", *args, **kwargs):
+    if file == log:
+        return real_open(file, mode, 1, *args, **kwargs)
+    return real_open(file, mode, *args, **kwargs)
+builtins.open = open_log_by_lines
+sys.argv[0] = "orca"
+runpy.run_path("/usr/bin/orca", run_name="__main__")
+"""
+
+# "12:00:00.000000 - SPEECH OUTPUT: 'On: x.'{'established': False}": the voice follows.
+SPOKEN = re.compile(r"^[\d:.]+ - SPEECH OUTPUT: '(.*?)' ?(\{.*\})?$")
+
+
+class ScreenReader:
+    def __init__(self, folder):
+        self.log = os.path.join(folder, "orca-debug.out")
+        if os.path.exists(self.log):
+            os.unlink(self.log)  # an earlier run's
+        prefs = os.path.join(folder, "orca")
+        os.makedirs(prefs, exist_ok=True)
+        with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as settings:
+            json.dump({"general": {"firstStart": False, "enablePositionSpeaking": True},
+                       "pronunciations": {}, "keybindings": {},
+                       "profiles": {"default": {"profile": ["Default", "default"]}}}, settings)
+        pyatspi.Registry.getDesktop(0)  # the registry runs before Orca looks for it
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", LAUNCH, "--replace", "-u", prefs, "-d", "speech", "-d", "braille",
+             "--debug-file", self.log], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.read = 0
+        end = time.monotonic() + 30
+        while not self.started():
+            if time.monotonic() > end or self.process.poll() is not None:
+                raise AssertionError("Orca did not start: see " + self.log)
+            time.sleep(0.1)
+
+    def started(self):
+        """Whether Orca listens to the applications' events."""
+        if not os.path.exists(self.log):
+            return False
+        with open(self.log, encoding="utf-8", errors="replace") as log:
+            return "ORCA: Starting registry" in log.read()
+
+    def spoken(self):
+        """What Orca spoke since the last call, utterance by utterance."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8", errors="replace") as log:
+            lines = log.read().split("\n")
+        said = [line for line in lines[self.read:-1]]  # the last may be half-written
+        self.read += len(said)
+        utterances = []
+        for line in said:
+            match = SPOKEN.match(line)
+            if match:
+                utterances.append(match.group(1))
+        return utterances
+
+    def wait_for(self, utterance, timeout=10.0):
+        """Everything spoken up to and with the utterance (a text or a pattern); fails
+        with what was spoken when it is not."""
+        heard = []
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            heard += self.spoken()
+            for i, said in enumerate(heard):
+                if said == utterance or (isinstance(utterance, re.Pattern) and utterance.fullmatch(said)):
+                    return heard[:i + 1]
+            time.sleep(0.05)
+        raise AssertionError(f"Orca did not speak {utterance!r}; it spoke {heard!r}")
+
+    def quiet_for(self, seconds):
+        """What was spoken within the time."""
+        time.sleep(seconds)
+        return self.spoken()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
