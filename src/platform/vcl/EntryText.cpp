@@ -69,6 +69,22 @@ EntryText::Edit EntryText::Replace(int start, int end, const QString& text, Kind
     return edit;
 }
 
+std::vector<EntryText::Edit> EntryText::Move(int start, int end, int to)
+{
+    const int caretBefore = caret_, anchorBefore = anchor_;
+    const QString moved = text_.mid(start, end - start);
+    const int at = to > end ? to - static_cast<int>(moved.size()) : to;
+    // Both edits are one step of their own: taken out, then put in.
+    stepEnded_ = true;
+    const Edit out = Apply(start, end, {});
+    Record(out, Kind::Selection, caretBefore, anchorBefore);
+    const Edit in = Apply(at, at, moved);
+    Record(in, Kind::Selection, caretBefore, anchorBefore);
+    stepEnded_ = true;
+    anchor_ = at;
+    return {out, in};
+}
+
 void EntryText::Reset(const QString& text)
 {
     text_ = text;

@@ -44,6 +44,10 @@ public:
 
     // Replaces the range [start, end) by `text`; the caret ends after it, nothing selected.
     Edit Replace(int start, int end, const QString& text, Kind kind);
+    // Moves the range [start, end) to before `to` (a position of the text as it is, outside
+    // the range): one undo step, which gives the range back where it was, selected as it was.
+    // The moved text ends selected.
+    std::vector<Edit> Move(int start, int end, int to);
     // Ends the current undo step: the next edit starts one of its own (a paste, a deleted
     // selection).
     void EndStep() { stepEnded_ = true; }

@@ -69,8 +69,8 @@ void TEdit::setText(const QString& text)
 {
     const std::pair<int, int> before = SelectionRange();
     const QString old = text_.Text();
+    ResetInputMethod();
     text_.Reset(text);
-    preedit_.clear();
     AfterChange({{0, old, text}}, before);
 }
 
@@ -215,7 +215,7 @@ void TEdit::undo()
     if (readOnly_)
         return;
     const std::pair<int, int> before = SelectionRange();
-    preedit_.clear();
+    ResetInputMethod();
     AfterChange(text_.Undo(), before);
 }
 
@@ -224,7 +224,7 @@ void TEdit::redo()
     if (readOnly_)
         return;
     const std::pair<int, int> before = SelectionRange();
-    preedit_.clear();
+    ResetInputMethod();
     AfterChange(text_.Redo(), before);
 }
 
@@ -418,6 +418,33 @@ void TEdit::inputMethodEvent(QInputMethodEvent* event)
     updateMicroFocus();
 }
 
+void TEdit::CommitPreedit()
+{
+    if (!preedit_.isEmpty())
+        QGuiApplication::inputMethod()->commit();  // its commit comes back as an event, at once
+    DropPreedit();
+}
+
+void TEdit::DropPreedit()
+{
+    if (preedit_.isEmpty())
+        return;
+    preedit_.clear();
+    preeditCaret_ = 0;
+    ForgetSlice();
+    ScrollToCaret();
+    update();
+    updateMicroFocus();
+}
+
+void TEdit::ResetInputMethod()
+{
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
+    preedit_.clear();
+    preeditCaret_ = 0;
+}
+
 QVariant TEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const int caret = text_.Caret();
@@ -465,12 +492,16 @@ void TEdit::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    // What an input method was composing is committed before the caret goes anywhere.
+    CommitPreedit();
     const QPoint at = event->position().toPoint();
-    // A third click soon after a double click, at the same place, selects the whole text.
+    // A third click soon after a double click, at the same place, selects the whole text;
+    // dragged on from there, the selection follows the mouse from the text's start.
     if (sinceDoubleClick_.isValid() && sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
         (at - doubleClickAt_).manhattanLength() < QApplication::startDragDistance()) {
         sinceDoubleClick_.invalidate();
         selectAll();
+        selectingByMouse_ = true;
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
@@ -516,7 +547,8 @@ void TEdit::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-// The selection dragged out: a copy, as Qt's line edit gives it, the text staying here.
+// The selection dragged out: a copy where it is dropped, the text staying here; dropped
+// back into the field, it moves there (see dropEvent).
 void TEdit::DragSelection()
 {
     dragFrom_.reset();
@@ -524,18 +556,23 @@ void TEdit::DragSelection()
     mime->setText(text_.SelectedText());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    dragged_ = {text_.SelectionStart(), text_.SelectionEnd()};
     drag->exec(Qt::CopyAction);
+    dragged_.reset();
 }
 
 void TEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    CommitPreedit();
     doubleClickAt_ = event->position().toPoint();
     sinceDoubleClick_.start();
     int start = 0, end = 0;
     WordAt(text_.Text(), PositionAt(doubleClickAt_), &start, &end);
     setSelection(start, end - start);
+    // Dragged on, the selection follows the mouse from the word's start.
+    selectingByMouse_ = true;
     if (QGuiApplication::clipboard()->supportsSelection())
         CopyTo(QClipboard::Selection);
 }
@@ -598,9 +635,22 @@ void TEdit::dropEvent(QDropEvent* event)
         return;
     }
     const int at = PositionAt(event->position().toPoint());
-    MoveCaret(at, false);
     dropCaretShown_ = false;
     event->acceptProposedAction();
+    if (event->source() == this && dragged_) {
+        // Dragged within the field: the text moves there, one undo step; dropped onto itself,
+        // it stays as it was.
+        const auto [start, end] = *dragged_;
+        if (at >= start && at <= end) {
+            setSelection(start, end - start);
+            return;
+        }
+        const std::pair<int, int> before = SelectionRange();
+        text_.Select(start, end);  // what an undo gives back: the drag took it from the field
+        AfterChange(text_.Move(start, end, at), before);
+        return;
+    }
+    MoveCaret(at, false);
     insert(dropped);
     // Dropped back into the field it came from, a copy, selected.
     if (event->source() == this)
@@ -626,6 +676,8 @@ void TEdit::focusOutEvent(QFocusEvent* event)
 {
     // A key released elsewhere was not released here.
     keysPressedHere_.clear();
+    // The focus changing asked the input method to commit already, as it was still here.
+    DropPreedit();
     const Qt::FocusReason reason = event->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
         MoveCaret(text_.Caret(), false);

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -339,6 +340,61 @@ TEST(EntryField, TakesComposedTextFromAnInputMethod)
     EXPECT_EQ(field.text(), megabyte) << "read-only";
 }
 
+// What an input method is composing is not left behind: a click or the focus going asks the
+// input method to commit it (there is none here to do so, so it goes, as from Qt's line
+// edit), and a text the program replaces takes it along.
+TEST(EntryField, LeavesNoComposedTextBehind)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TEdit&, QWidget& elsewhere)> act;
+        bool focused;  // the field has the focus while composing
+    };
+    const QPoint clicked(30, 15);
+    auto click = [&](TEdit& f, QWidget&) {
+        QMouseEvent press(QEvent::MouseButtonPress, clicked, f.mapToGlobal(clicked), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&f, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, clicked, f.mapToGlobal(clicked), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(&f, &release);
+    };
+    const Case cases[] = {
+        {"a click", click, false},
+        {"the focus going", [](TEdit&, QWidget& elsewhere) { elsewhere.setFocus(); }, true},
+        {"a new text", [](TEdit& f, QWidget&) { f.setText(QStringLiteral("novy")); }, false},
+        {"an undo", [](TEdit& f, QWidget&) { f.undo(); }, false},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* field = new TEdit(&window);
+        auto* twin = new TEdit(&window);  // the same, with nothing composed
+        auto* other = new QLineEdit(&window);
+        twin->move(0, 40);
+        other->move(0, 80);
+        window.resize(300, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        for (TEdit* f : {field, twin}) {
+            f->resize(300, 30);
+            f->setText(QStringLiteral("dobry den"));
+            f->insert(QStringLiteral("x"));
+            f->setCursorPosition(4);
+        }
+        if (c.focused)
+            field->setFocus();
+        QInputMethodEvent composing(QStringLiteral("´"), {{QInputMethodEvent::Cursor, 1, 1, {}}});
+        QApplication::sendEvent(field, &composing);
+        c.act(*field, *other);
+        if (!c.focused)
+            c.act(*twin, *other);
+        EXPECT_FALSE(field->hasFocus()) << c.name;
+        EXPECT_EQ(StateOf(*field), StateOf(*twin)) << c.name;
+        EXPECT_EQ(field->inputMethodQuery(Qt::ImCursorRectangle), twin->inputMethodQuery(Qt::ImCursorRectangle)) << c.name;
+        EXPECT_EQ(field->grab().toImage(), twin->grab().toImage()) << c.name;
+    }
+}
+
 namespace {
 
 // The field drawn, without the caret (it has no focus).
@@ -433,12 +489,26 @@ void DoubleClick(Field& field, const QPoint& at)
     Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
+// A double click whose second press is held and dragged to `to` before it is let go.
 template <typename Field>
-void TripleClick(Field& field, const QPoint& at)
+void DoubleClickDrag(Field& field, const QPoint& at, const QPoint& to)
+{
+    Mouse(field, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    Mouse(field, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    Mouse(field, QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// A triple click, its third press held and dragged to `to`, or let go where it was.
+template <typename Field>
+void TripleClick(Field& field, const QPoint& at, std::optional<QPoint> to = {})
 {
     DoubleClick(field, at);
     Mouse(field, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    if (to)
+        Mouse(field, QEvent::MouseMove, *to, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, to.value_or(at), Qt::NoButton);
 }
 
 }  // namespace
@@ -468,6 +538,13 @@ TEST(EntryField, SelectsByMouseAsQtsLineEdit)
         {"double click punctuation", [&](TEdit& f) { DoubleClick(f, left(21)); }, [&](QLineEdit& q) { DoubleClick(q, left(21)); }},
         {"double click a space", [&](TEdit& f) { DoubleClick(f, left(31)); }, [&](QLineEdit& q) { DoubleClick(q, left(31)); }},
         {"triple click", [&](TEdit& f) { TripleClick(f, left(7)); }, [&](QLineEdit& q) { TripleClick(q, left(7)); }},
+        // Held after a double or a triple click, the selection follows the mouse.
+        {"double click, drag forward", [&](TEdit& f) { DoubleClickDrag(f, left(7), right(13)); },
+         [&](QLineEdit& q) { DoubleClickDrag(q, left(7), right(13)); }},
+        {"double click, drag backward", [&](TEdit& f) { DoubleClickDrag(f, left(14), left(2)); },
+         [&](QLineEdit& q) { DoubleClickDrag(q, left(14), left(2)); }},
+        {"triple click, drag", [&](TEdit& f) { TripleClick(f, left(7), right(20)); },
+         [&](QLineEdit& q) { TripleClick(q, left(7), right(20)); }},
     };
     for (const Case& c : cases) {
         field.setCursorPosition(0);
@@ -747,6 +824,50 @@ TEST(EntryFieldOnX, GivesItsSelectionToADrag)
     EXPECT_EQ(mine.to.text, QStringLiteral("nazahojdar"));
     EXPECT_EQ(mine.to, expected.to) << "dropped: " << Describe(mine.to) << "\nfrom Qt's: " << Describe(expected.to);
     EXPECT_EQ(mine.from, expected.from) << "the field: " << Describe(mine.from) << "\nQt's:      " << Describe(expected.from);
+}
+
+// The field's selection dragged within it with the mouse, through the X server: it moves
+// there (Qt's line edit drops a copy of it there), and one undo puts it back, selected.
+TEST(EntryFieldOnX, MovesItsSelectionDraggedWithinIt)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const QString text = QStringLiteral("alpha beta, gamma");
+    struct Case {
+        const char* name;
+        int start, length;  // the selection
+        int pressed;        // on this character
+        int droppedBefore;  // this character, or past the end
+        QString moved;
+        int movedTo;
+    };
+    const Case cases[] = {
+        {"a word forward", 0, 5, 2, 12, QStringLiteral(" beta, alphagamma"), 7},
+        {"a word backward", 11, 6, 13, 0, QStringLiteral(" gammaalpha beta,"), 0},
+        {"a word to the end", 6, 4, 7, 17, QStringLiteral("alpha , gammabeta"), 13},
+        {"all of it, onto itself", 0, 17, 2, 9, text, 0},
+    };
+    for (const Case& c : cases) {
+        TEdit field;
+        field.resize(400, 30);
+        field.show();
+        field.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+        field.setText(text);
+        field.setSelection(c.start, c.length);
+        const int height = field.height() / 2;
+        const QPoint from(field.CharacterRect(c.pressed).center().x(), height);
+        const QPoint to = c.droppedBefore < text.size() ? QPoint(field.CharacterRect(c.droppedBefore).left() + 1, height)
+                                                        : QPoint(field.width() - 8, height);
+        DragWithTheMouse(field.mapToGlobal(from), field.mapToGlobal(to));
+        const State expected{c.moved, c.movedTo + c.length, c.movedTo, c.length};
+        (void)QTest::qWaitFor([&] { return StateOf(field) == expected; }, 5000);
+        QTest::qWait(700);  // the drag over: nothing more comes
+        EXPECT_EQ(StateOf(field), expected) << c.name << ": " << Describe(StateOf(field));
+        field.undo();
+        const State undone = c.moved == text ? expected : State{text, c.start + c.length, c.start, c.length};
+        EXPECT_EQ(StateOf(field), undone) << c.name << ", undone: " << Describe(StateOf(field));
+    }
 }
 
 // Characters beyond the Basic Multilingual Plane typed by an auto-type tool through the X
