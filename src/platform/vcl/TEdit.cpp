@@ -375,6 +375,8 @@ void TEdit::keyReleaseEvent(QKeyEvent* event)
 
 bool TEdit::event(QEvent* event)
 {
+    if (event->type() == QEvent::Polish)
+        TakeLineEditDefaults();
     // The field's keys are not the window's shortcuts: the keys the handler takes, those
     // that change the text while the field can be changed.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -696,6 +698,8 @@ void TEdit::resizeEvent(QResizeEvent* event)
 
 void TEdit::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::StyleChange)
+        TakeLineEditDefaults();
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         ForgetSlice();
         ScrollToCaret();
@@ -703,6 +707,22 @@ void TEdit::changeEvent(QEvent* event)
         progress_->FitToField();
     }
     QWidget::changeEvent(event);
+}
+
+void TEdit::TakeLineEditDefaults()
+{
+    // Under a style sheet, a line edit's panel is filled with the palette's base colour
+    // where no rule gives it a background: style sheets give that to Qt's line edit by its
+    // class, which this is not. Taken back when no style sheet is left above the field.
+    const QString defaults = QStringLiteral("-qt-background-role: base;");
+    if (!styleSheet().isEmpty() && styleSheet() != defaults)
+        return;  // the program's own
+    bool styled = !qApp->styleSheet().isEmpty();
+    for (const QWidget* above = parentWidget(); above && !styled; above = above->parentWidget())
+        styled = !above->styleSheet().isEmpty();
+    const QString wanted = styled ? defaults : QString();
+    if (styleSheet() != wanted)
+        setStyleSheet(wanted);
 }
 
 QSize TEdit::sizeHint() const

@@ -131,6 +131,7 @@ private:
     std::pair<int, int> SelectionRange() const;
 
     void initStyleOption(QStyleOptionFrame* option) const;
+    void TakeLineEditDefaults();
     QRect LineRect() const;
     int TextTop() const;
     // Which way the text runs, from its first character that has a direction, as Qt's line

@@ -676,6 +676,33 @@ TEST(EntryField, DrawsAShortTextWhereQtsLineEditDoes)
     }
 }
 
+// A style sheet's rule written for the field's class as for Qt's line edit (QLineEdit,
+// TEdit { ... }) styles both alike: colours, border, padding, font, the selection's colours.
+TEST(EntryField, TakesAStyleSheetRuleAsQtsLineEdit)
+{
+    const char* const rules[] = {
+        "color: #b00000; background: #ffffe0",
+        "border: 3px solid #0000c0; padding: 2px 7px",
+        "font: bold 17px",
+        "selection-color: #ffffff; selection-background-color: #008000",
+        "border: 1px solid black; border-radius: 4px; padding-left: 12px; color: #303030; font: italic 13px",
+    };
+    for (const char* rule : rules) {
+        qApp->setStyleSheet(QStringLiteral("QLineEdit, TEdit { %1 }").arg(QLatin1String(rule)));
+        TEdit field;
+        QLineEdit qt;
+        for (QWidget* w : std::initializer_list<QWidget*>{&field, &qt})
+            w->resize(300, 40);
+        field.setText(kShort.left(20));
+        qt.setText(kShort.left(20));
+        field.setSelection(5, 4);
+        qt.setSelection(5, 4);
+        EXPECT_EQ(field.sizeHint(), qt.sizeHint()) << rule;
+        EXPECT_EQ(Drawn(field), qt.grab().toImage()) << rule;
+    }
+    qApp->setStyleSheet(QString());
+}
+
 namespace {
 
 // Drags text over a field and drops it there, as the window system hands over a drop from
