@@ -18,7 +18,7 @@
 // The targets: a key holds the thread no longer than 20 ms (the letter over the selection
 // too, taking less than 1 MB), a paste no longer than 200 ms, and a blink or a repaint costs
 // no more with 5 MB than 1.5 times what it costs with 10 bytes. With 50 MB, a selection
-// taken out takes no more memory, at its peak, than what stays of the text beside it.
+// taken out takes less than 1 MB at its peak.
 
 #include "hold_probe.h"
 #include "platform/vcl/TEdit.h"
@@ -219,10 +219,8 @@ int main(int argc, char* argv[])
         std::vector<double> hold, growth, peak, undoHold, undoGrowth, undoPeak;
     };
     std::vector<HugeFigures> huge(std::size(hugeSteps));
-    double hugeRest = 0;  // what stays beside the largest selection, in bytes
     {
         const QString hugeText = QString::fromLatin1(TextOf(kHugeText).data(), static_cast<int>(kHugeText));
-        hugeRest = 2.0 * 1;  // one character stays, two bytes
         for (std::size_t s = 0; s < std::size(hugeSteps); ++s) {
             for (int run = 0; run < kKeyRuns; ++run) {
                 TEdit* field = ShownField();
@@ -318,7 +316,7 @@ int main(int argc, char* argv[])
     PrintTarget("memory a letter over all took, worst", typedOverMemory.max, "< 1 MB",
                 typedOverMemory.max < kTypedOverTargetMegabytes);
     PrintTarget("50 MB, peak for a selection taken out, worst", hugePeakWorst, "< 1 MB",
-                hugePeakWorst < kTypedOverTargetMegabytes + hugeRest / 1e6);
+                hugePeakWorst < kTypedOverTargetMegabytes);
     PrintTarget("longest hold for the paste, worst", paste.max, "<= 200 ms", paste.max <= kPasteTargetMilliseconds);
     PrintTarget(pastedWhole ? "the paste taken whole" : "the paste CUT OR CHANGED", pastedWhole ? 1 : 0, "1",
                 pastedWhole);

@@ -71,7 +71,10 @@ void TEdit::setText(const QString& text)
     const QString old = text_.Text();
     ResetInputMethod();
     text_.Reset(text);
-    AfterChange({{0, old, text}}, before);
+    EntryText::Edit replaced;
+    replaced.removed = old;
+    replaced.inserted = text;
+    AfterChange({replaced}, before);
 }
 
 void TEdit::SetFocus()
@@ -246,12 +249,15 @@ void TEdit::AfterChange(const std::vector<EntryText::Edit>& edits, std::pair<int
     if (!QAccessible::isActive())
         return;
     for (const EntryText::Edit& edit : edits) {
-        if (!edit.removed.isEmpty() && !edit.inserted.isEmpty())
-            Notify(QAccessibleTextUpdateEvent(this, edit.position, edit.removed, edit.inserted));
-        else if (!edit.inserted.isEmpty())
-            Notify(QAccessibleTextInsertEvent(this, edit.position, edit.inserted));
-        else if (!edit.removed.isEmpty())
-            Notify(QAccessibleTextRemoveEvent(this, edit.position, edit.removed));
+        // A part of a whole text kept as it was is made a string of its own for them.
+        const QString removed = edit.before.isNull() ? edit.removed : edit.Removed().toString();
+        const QString inserted = edit.after.isNull() ? edit.inserted : edit.Inserted().toString();
+        if (!removed.isEmpty() && !inserted.isEmpty())
+            Notify(QAccessibleTextUpdateEvent(this, edit.position, removed, inserted));
+        else if (!inserted.isEmpty())
+            Notify(QAccessibleTextInsertEvent(this, edit.position, inserted));
+        else if (!removed.isEmpty())
+            Notify(QAccessibleTextRemoveEvent(this, edit.position, removed));
     }
     const std::pair<int, int> after = SelectionRange();
     if (after != before) {

@@ -84,6 +84,11 @@ const Operation kOperations[] = {
     {"select by words, delete", {{Qt::Key_Left, kCtrl | kShift}, {Qt::Key_Left, kCtrl | kShift}, {Qt::Key_Backspace}}},
     {"select to the end, type over", {{Qt::Key_End, kShift}, {Qt::Key_W}}},
     {"select all, delete", {{Qt::Key_A, kCtrl}, {Qt::Key_Delete}}},
+    // More of the text selected than not: what goes stays in the old text, which an undo
+    // takes back.
+    {"select to the end, type over, undo, redo", {{Qt::Key_End, kShift}, {Qt::Key_Q}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}}, true},
+    {"select to the start, delete, undo, type", {{Qt::Key_Home, kShift}, {Qt::Key_Delete}, {Qt::Key_Z, kCtrl}, {Qt::Key_W}}},
+    {"select to the start, delete, undo, redo", {{Qt::Key_Home, kShift}, {Qt::Key_Delete}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}}, true},
     {"delete words", {{Qt::Key_Backspace, kCtrl}, {Qt::Key_Delete, kCtrl}}},
     // An arrow with a selection: the selection goes, the caret to its start or end.
     {"select forward, Left", {{Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}, {Qt::Key_Left}}},
