@@ -206,6 +206,10 @@ int main(int argc, char* argv[])
     };
     const HugeStep hugeSteps[] = {
         {"all selected, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}}, {"x", Qt::Key_X, Qt::NoModifier, "x"}},
+        // The X selection, where there is one, shares the text selected whole: the letter
+        // typed after End changes a text something else holds.
+        {"all selected, End, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}, {"End", Qt::Key_End, Qt::NoModifier, ""}},
+         {"x", Qt::Key_X, Qt::NoModifier, "x"}},
         {"all but the first selected, a letter",
          {{"Home", Qt::Key_Home, Qt::NoModifier, ""}, {"Right", Qt::Key_Right, Qt::NoModifier, ""},
           {"Shift+End", Qt::Key_End, Qt::ShiftModifier, ""}},
