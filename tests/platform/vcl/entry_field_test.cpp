@@ -975,6 +975,32 @@ TEST(EntryFieldOnX, TakesCharactersBeyondTheBmpFromAnAutoTypeTool)
     EXPECT_TRUE(QTest::qWaitFor([&] { return qt.text() == typed; }, 5000)) << "Qt's line edit: " << qt.text().toStdString();
 }
 
+// A compose sequence begun and abandoned as the program replaces the text (a message sent):
+// the input method starts afresh, and the next sequence composes (Qt's line edit leaves the
+// input method as it was, and the next sequence types its letters).
+TEST(EntryFieldOnX, StartsTheInputMethodAfreshWhenTheTextIsReplaced)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const BoundKeysyms layout({"Multi_key"});
+    ASSERT_TRUE(layout.Bound()) << "the X server's map has no free keycodes";
+    QTest::qWait(300);  // the programs see the map change
+    TEdit field;
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    field.setFocus();
+    field.setText(QStringLiteral("ahoj"));
+    QTest::qWait(100);
+    ASSERT_EQ(std::system("xdotool key Multi_key"), 0);
+    QTest::qWait(300);
+    field.setText(QString());  // sent
+    ASSERT_EQ(std::system("xdotool key Multi_key x x"), 0);
+    (void)QTest::qWaitFor([&] { return !field.text().isEmpty(); }, 3000);
+    QTest::qWait(300);
+    EXPECT_EQ(field.text(), QStringLiteral("×")) << field.text().toStdString();
+}
+
 namespace {
 
 // What an assistive tool hears of one widget's text: the events, as it receives them.
