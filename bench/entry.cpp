@@ -8,12 +8,17 @@
 //   letter took, as malloc counts the bytes in use (the text typed over goes to the undo
 //   history as it is, never copied; the resident memory would not show a copy made into
 //   memory freed before).
+// - 50 MB in the field (fifty million characters), a selection of most or all of it typed
+//   over or deleted, and that undone: the longest hold, the memory each step took (heap in
+//   use) and its peak (the resident set's high-water mark, reset before each step). Taking
+//   out a selection must not copy it, into the text or into the undo history.
 // - One paste of 5 MB into the empty field, the same way.
 // - The caret's blink (a repaint of the caret's rectangle) and a repaint of the whole field,
 //   with 5 MB and with 10 bytes in the field.
 // The targets: a key holds the thread no longer than 20 ms (the letter over the selection
 // too, taking less than 1 MB), a paste no longer than 200 ms, and a blink or a repaint costs
-// no more with 5 MB than 1.5 times what it costs with 10 bytes.
+// no more with 5 MB than 1.5 times what it costs with 10 bytes. With 50 MB, a selection
+// taken out takes less than 1 MB at its peak.
 
 #include "hold_probe.h"
 #include "platform/vcl/TEdit.h"
@@ -24,6 +29,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
 #include <malloc.h>
 #include <string>
 #include <vector>
@@ -34,6 +40,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kLongText = 5'000'000;
+constexpr std::size_t kHugeText = 50'000'000;
 constexpr int kKeyRuns = 3;
 constexpr int kRepaints = 50;
 constexpr double kKeyTargetMilliseconds = 20;
@@ -54,6 +61,32 @@ double HeapBytesInUse()
 {
     const struct mallinfo2 heap = mallinfo2();
     return static_cast<double>(heap.uordblks + heap.hblkhd);
+}
+
+// The resident set's high-water mark since it was last reset, in bytes.
+double PeakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+double ResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Key {
@@ -165,6 +198,56 @@ int main(int argc, char* argv[])
         delete field;
     }
 
+    // 50 MB: a selection taken out, and that undone.
+    struct HugeStep {
+        const char* name;
+        std::vector<Key> select;  // from the caret at the end
+        Key key;
+    };
+    const HugeStep hugeSteps[] = {
+        {"all selected, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}}, {"x", Qt::Key_X, Qt::NoModifier, "x"}},
+        // The X selection, where there is one, shares the text selected whole: the letter
+        // typed after End changes a text something else holds.
+        {"all selected, End, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}, {"End", Qt::Key_End, Qt::NoModifier, ""}},
+         {"x", Qt::Key_X, Qt::NoModifier, "x"}},
+        {"all but the first selected, a letter",
+         {{"Home", Qt::Key_Home, Qt::NoModifier, ""}, {"Right", Qt::Key_Right, Qt::NoModifier, ""},
+          {"Shift+End", Qt::Key_End, Qt::ShiftModifier, ""}},
+         {"x", Qt::Key_X, Qt::NoModifier, "x"}},
+        {"all but the first selected, Delete",
+         {{"Home", Qt::Key_Home, Qt::NoModifier, ""}, {"Right", Qt::Key_Right, Qt::NoModifier, ""},
+          {"Shift+End", Qt::Key_End, Qt::ShiftModifier, ""}},
+         {"Delete", Qt::Key_Delete, Qt::NoModifier, ""}},
+    };
+    struct HugeFigures {
+        std::vector<double> hold, growth, peak, undoHold, undoGrowth, undoPeak;
+    };
+    std::vector<HugeFigures> huge(std::size(hugeSteps));
+    {
+        const QString hugeText = QString::fromLatin1(TextOf(kHugeText).data(), static_cast<int>(kHugeText));
+        for (std::size_t s = 0; s < std::size(hugeSteps); ++s) {
+            for (int run = 0; run < kKeyRuns; ++run) {
+                TEdit* field = ShownField();
+                field->setText(hugeText);
+                for (const Key& key : hugeSteps[s].select)
+                    Press(field, key);
+                QApplication::processEvents();
+                auto measured = [&](const Key& key, std::vector<double>& hold, std::vector<double>& growth,
+                                    std::vector<double>& peak) {
+                    const double heapBefore = HeapBytesInUse(), residentBefore = ResidentBytes();
+                    ResetPeakResident();
+                    hold.push_back(LongestHold([&] { Press(field, key); }).wall);
+                    growth.push_back((HeapBytesInUse() - heapBefore) / 1e6);
+                    peak.push_back((PeakResidentBytes() - residentBefore) / 1e6);
+                };
+                measured(hugeSteps[s].key, huge[s].hold, huge[s].growth, huge[s].peak);
+                measured({"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, ""}, huge[s].undoHold, huge[s].undoGrowth,
+                         huge[s].undoPeak);
+                delete field;
+            }
+        }
+    }
+
     // A paste of 5 MB into the empty field.
     std::vector<double> pasteHolds, pasteCpus;
     bool pastedWhole = true;
@@ -211,6 +294,17 @@ int main(int argc, char* argv[])
     PrintTableHeader("all 5 MB selected, then a letter (" + std::to_string(kKeyRuns) + " runs)");
     PrintRow("longest hold of the thread, wall", typedOver, "ms");
     PrintRow("memory the letter took (heap in use)", typedOverMemory, "MB");
+    double hugePeakWorst = 0;
+    for (std::size_t s = 0; s < std::size(hugeSteps); ++s) {
+        PrintTableHeader(std::string("50 MB, ") + hugeSteps[s].name + " (" + std::to_string(kKeyRuns) + " runs)");
+        PrintRow("longest hold of the thread, wall", Summarize(huge[s].hold), "ms");
+        PrintRow("memory it took (heap in use)", Summarize(huge[s].growth), "MB");
+        PrintRow("its peak over what was resident (high-water mark)", Summarize(huge[s].peak), "MB");
+        PrintRow("Ctrl+Z: longest hold of the thread, wall", Summarize(huge[s].undoHold), "ms");
+        PrintRow("Ctrl+Z: memory it took (heap in use)", Summarize(huge[s].undoGrowth), "MB");
+        PrintRow("Ctrl+Z: its peak over what was resident", Summarize(huge[s].undoPeak), "MB");
+        hugePeakWorst = std::max(hugePeakWorst, Summarize(huge[s].peak).max);
+    }
     PrintTableHeader("a paste of 5 MB (" + std::to_string(kKeyRuns) + " runs)");
     PrintRow("longest hold of the thread, wall", paste, "ms");
     PrintRow("  the thread's CPU time in that gap", Summarize(pasteCpus), "ms");
@@ -225,6 +319,8 @@ int main(int argc, char* argv[])
                 typedOver.max <= kKeyTargetMilliseconds);
     PrintTarget("memory a letter over all took, worst", typedOverMemory.max, "< 1 MB",
                 typedOverMemory.max < kTypedOverTargetMegabytes);
+    PrintTarget("50 MB, peak for a selection taken out, worst", hugePeakWorst, "< 1 MB",
+                hugePeakWorst < kTypedOverTargetMegabytes);
     PrintTarget("longest hold for the paste, worst", paste.max, "<= 200 ms", paste.max <= kPasteTargetMilliseconds);
     PrintTarget(pastedWhole ? "the paste taken whole" : "the paste CUT OR CHANGED", pastedWhole ? 1 : 0, "1",
                 pastedWhole);

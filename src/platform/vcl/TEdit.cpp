@@ -69,9 +69,12 @@ void TEdit::setText(const QString& text)
 {
     const std::pair<int, int> before = SelectionRange();
     const QString old = text_.Text();
+    ResetInputMethod();
     text_.Reset(text);
-    preedit_.clear();
-    AfterChange({{0, old, text}}, before);
+    EntryText::Edit replaced;
+    replaced.removed = old;
+    replaced.inserted = text;
+    AfterChange({replaced}, before);
 }
 
 void TEdit::SetFocus()
@@ -215,7 +218,7 @@ void TEdit::undo()
     if (readOnly_)
         return;
     const std::pair<int, int> before = SelectionRange();
-    preedit_.clear();
+    ResetInputMethod();
     AfterChange(text_.Undo(), before);
 }
 
@@ -224,7 +227,7 @@ void TEdit::redo()
     if (readOnly_)
         return;
     const std::pair<int, int> before = SelectionRange();
-    preedit_.clear();
+    ResetInputMethod();
     AfterChange(text_.Redo(), before);
 }
 
@@ -246,12 +249,15 @@ void TEdit::AfterChange(const std::vector<EntryText::Edit>& edits, std::pair<int
     if (!QAccessible::isActive())
         return;
     for (const EntryText::Edit& edit : edits) {
-        if (!edit.removed.isEmpty() && !edit.inserted.isEmpty())
-            Notify(QAccessibleTextUpdateEvent(this, edit.position, edit.removed, edit.inserted));
-        else if (!edit.inserted.isEmpty())
-            Notify(QAccessibleTextInsertEvent(this, edit.position, edit.inserted));
-        else if (!edit.removed.isEmpty())
-            Notify(QAccessibleTextRemoveEvent(this, edit.position, edit.removed));
+        // A part of a whole text kept as it was is made a string of its own for them.
+        const QString removed = edit.before.isNull() ? edit.removed : edit.Removed().toString();
+        const QString inserted = edit.after.isNull() ? edit.inserted : edit.Inserted().toString();
+        if (!removed.isEmpty() && !inserted.isEmpty())
+            Notify(QAccessibleTextUpdateEvent(this, edit.position, removed, inserted));
+        else if (!inserted.isEmpty())
+            Notify(QAccessibleTextInsertEvent(this, edit.position, inserted));
+        else if (!removed.isEmpty())
+            Notify(QAccessibleTextRemoveEvent(this, edit.position, removed));
     }
     const std::pair<int, int> after = SelectionRange();
     if (after != before) {
@@ -375,6 +381,8 @@ void TEdit::keyReleaseEvent(QKeyEvent* event)
 
 bool TEdit::event(QEvent* event)
 {
+    if (event->type() == QEvent::Polish)
+        TakeLineEditDefaults();
     // The field's keys are not the window's shortcuts: the keys the handler takes, those
     // that change the text while the field can be changed.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -416,6 +424,33 @@ void TEdit::inputMethodEvent(QInputMethodEvent* event)
     ScrollToCaret();
     update();
     updateMicroFocus();
+}
+
+void TEdit::CommitPreedit()
+{
+    if (!preedit_.isEmpty())
+        QGuiApplication::inputMethod()->commit();  // its commit comes back as an event, at once
+    DropPreedit();
+}
+
+void TEdit::DropPreedit()
+{
+    if (preedit_.isEmpty())
+        return;
+    preedit_.clear();
+    preeditCaret_ = 0;
+    ForgetSlice();
+    ScrollToCaret();
+    update();
+    updateMicroFocus();
+}
+
+void TEdit::ResetInputMethod()
+{
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
+    preedit_.clear();
+    preeditCaret_ = 0;
 }
 
 QVariant TEdit::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -465,12 +500,16 @@ void TEdit::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    // What an input method was composing is committed before the caret goes anywhere.
+    CommitPreedit();
     const QPoint at = event->position().toPoint();
-    // A third click soon after a double click, at the same place, selects the whole text.
+    // A third click soon after a double click, at the same place, selects the whole text;
+    // dragged on from there, the selection follows the mouse from the text's start.
     if (sinceDoubleClick_.isValid() && sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
         (at - doubleClickAt_).manhattanLength() < QApplication::startDragDistance()) {
         sinceDoubleClick_.invalidate();
         selectAll();
+        selectingByMouse_ = true;
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
@@ -516,7 +555,8 @@ void TEdit::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-// The selection dragged out: a copy, as Qt's line edit gives it, the text staying here.
+// The selection dragged out: a copy where it is dropped, the text staying here; dropped
+// back into the field, it moves there (see dropEvent).
 void TEdit::DragSelection()
 {
     dragFrom_.reset();
@@ -524,18 +564,23 @@ void TEdit::DragSelection()
     mime->setText(text_.SelectedText());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    dragged_ = {text_.SelectionStart(), text_.SelectionEnd()};
     drag->exec(Qt::CopyAction);
+    dragged_.reset();
 }
 
 void TEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    CommitPreedit();
     doubleClickAt_ = event->position().toPoint();
     sinceDoubleClick_.start();
     int start = 0, end = 0;
     WordAt(text_.Text(), PositionAt(doubleClickAt_), &start, &end);
     setSelection(start, end - start);
+    // Dragged on, the selection follows the mouse from the word's start.
+    selectingByMouse_ = true;
     if (QGuiApplication::clipboard()->supportsSelection())
         CopyTo(QClipboard::Selection);
 }
@@ -598,9 +643,22 @@ void TEdit::dropEvent(QDropEvent* event)
         return;
     }
     const int at = PositionAt(event->position().toPoint());
-    MoveCaret(at, false);
     dropCaretShown_ = false;
     event->acceptProposedAction();
+    if (event->source() == this && dragged_) {
+        // Dragged within the field: the text moves there, one undo step; dropped onto itself,
+        // it stays as it was.
+        const auto [start, end] = *dragged_;
+        if (at >= start && at <= end) {
+            setSelection(start, end - start);
+            return;
+        }
+        const std::pair<int, int> before = SelectionRange();
+        text_.Select(start, end);  // what an undo gives back: the drag took it from the field
+        AfterChange(text_.Move(start, end, at), before);
+        return;
+    }
+    MoveCaret(at, false);
     insert(dropped);
     // Dropped back into the field it came from, a copy, selected.
     if (event->source() == this)
@@ -626,6 +684,8 @@ void TEdit::focusOutEvent(QFocusEvent* event)
 {
     // A key released elsewhere was not released here.
     keysPressedHere_.clear();
+    // The focus changing asked the input method to commit already, as it was still here.
+    DropPreedit();
     const Qt::FocusReason reason = event->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
         MoveCaret(text_.Caret(), false);
@@ -644,6 +704,8 @@ void TEdit::resizeEvent(QResizeEvent* event)
 
 void TEdit::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::StyleChange)
+        TakeLineEditDefaults();
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         ForgetSlice();
         ScrollToCaret();
@@ -651,6 +713,22 @@ void TEdit::changeEvent(QEvent* event)
         progress_->FitToField();
     }
     QWidget::changeEvent(event);
+}
+
+void TEdit::TakeLineEditDefaults()
+{
+    // Under a style sheet, a line edit's panel is filled with the palette's base colour
+    // where no rule gives it a background: style sheets give that to Qt's line edit by its
+    // class, which this is not. Taken back when no style sheet is left above the field.
+    const QString defaults = QStringLiteral("-qt-background-role: base;");
+    if (!styleSheet().isEmpty() && styleSheet() != defaults)
+        return;  // the program's own
+    bool styled = !qApp->styleSheet().isEmpty();
+    for (const QWidget* above = parentWidget(); above && !styled; above = above->parentWidget())
+        styled = !above->styleSheet().isEmpty();
+    const QString wanted = styled ? defaults : QString();
+    if (styleSheet() != wanted)
+        setStyleSheet(wanted);
 }
 
 QSize TEdit::sizeHint() const

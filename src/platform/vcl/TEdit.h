@@ -116,6 +116,13 @@ private:
     void PasteFrom(QClipboard::Mode mode);
     void CopyTo(QClipboard::Mode mode) const;
     void DragSelection();
+    // An input method's text being composed, at a click or as the focus goes: the input method
+    // is asked to commit it, and what it did not commit is no longer shown.
+    void CommitPreedit();
+    void DropPreedit();
+    // The text replaced by the program (a new text, an undo): what an input method was
+    // composing belongs to the text that went.
+    void ResetInputMethod();
     // After the text, the caret or the selection changed: the view follows the caret, and
     // assistive tools are told what changed. `before` is the selection before, as
     // SelectionRange() gives it.
@@ -124,6 +131,7 @@ private:
     std::pair<int, int> SelectionRange() const;
 
     void initStyleOption(QStyleOptionFrame* option) const;
+    void TakeLineEditDefaults();
     QRect LineRect() const;
     int TextTop() const;
     // Which way the text runs, from its first character that has a direction, as Qt's line
@@ -151,6 +159,7 @@ private:
     QBasicTimer blink_;
     bool selectingByMouse_ = false;
     std::optional<QPoint> dragFrom_;  // pressed on the selection: a drag may start there
+    std::optional<std::pair<int, int>> dragged_;  // the range being dragged out of the field
     bool dropCaretShown_ = false;     // a drag over the field shows where it would drop
     int caretTold_ = -1;              // the caret as assistive tools were last told it
     QElapsedTimer sinceDoubleClick_;

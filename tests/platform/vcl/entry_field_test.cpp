@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -83,6 +84,11 @@ const Operation kOperations[] = {
     {"select by words, delete", {{Qt::Key_Left, kCtrl | kShift}, {Qt::Key_Left, kCtrl | kShift}, {Qt::Key_Backspace}}},
     {"select to the end, type over", {{Qt::Key_End, kShift}, {Qt::Key_W}}},
     {"select all, delete", {{Qt::Key_A, kCtrl}, {Qt::Key_Delete}}},
+    // More of the text selected than not: what goes stays in the old text, which an undo
+    // takes back.
+    {"select to the end, type over, undo, redo", {{Qt::Key_End, kShift}, {Qt::Key_Q}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}}, true},
+    {"select to the start, delete, undo, type", {{Qt::Key_Home, kShift}, {Qt::Key_Delete}, {Qt::Key_Z, kCtrl}, {Qt::Key_W}}},
+    {"select to the start, delete, undo, redo", {{Qt::Key_Home, kShift}, {Qt::Key_Delete}, {Qt::Key_Z, kCtrl}, {Qt::Key_Z, kCtrl | kShift}}, true},
     {"delete words", {{Qt::Key_Backspace, kCtrl}, {Qt::Key_Delete, kCtrl}}},
     // An arrow with a selection: the selection goes, the caret to its start or end.
     {"select forward, Left", {{Qt::Key_Right, kShift}, {Qt::Key_Right, kShift}, {Qt::Key_Left}}},
@@ -339,6 +345,61 @@ TEST(EntryField, TakesComposedTextFromAnInputMethod)
     EXPECT_EQ(field.text(), megabyte) << "read-only";
 }
 
+// What an input method is composing is not left behind: a click or the focus going asks the
+// input method to commit it (there is none here to do so, so it goes, as from Qt's line
+// edit), and a text the program replaces takes it along.
+TEST(EntryField, LeavesNoComposedTextBehind)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TEdit&, QWidget& elsewhere)> act;
+        bool focused;  // the field has the focus while composing
+    };
+    const QPoint clicked(30, 15);
+    auto click = [&](TEdit& f, QWidget&) {
+        QMouseEvent press(QEvent::MouseButtonPress, clicked, f.mapToGlobal(clicked), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&f, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, clicked, f.mapToGlobal(clicked), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(&f, &release);
+    };
+    const Case cases[] = {
+        {"a click", click, false},
+        {"the focus going", [](TEdit&, QWidget& elsewhere) { elsewhere.setFocus(); }, true},
+        {"a new text", [](TEdit& f, QWidget&) { f.setText(QStringLiteral("novy")); }, false},
+        {"an undo", [](TEdit& f, QWidget&) { f.undo(); }, false},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* field = new TEdit(&window);
+        auto* twin = new TEdit(&window);  // the same, with nothing composed
+        auto* other = new QLineEdit(&window);
+        twin->move(0, 40);
+        other->move(0, 80);
+        window.resize(300, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        for (TEdit* f : {field, twin}) {
+            f->resize(300, 30);
+            f->setText(QStringLiteral("dobry den"));
+            f->insert(QStringLiteral("x"));
+            f->setCursorPosition(4);
+        }
+        if (c.focused)
+            field->setFocus();
+        QInputMethodEvent composing(QStringLiteral("´"), {{QInputMethodEvent::Cursor, 1, 1, {}}});
+        QApplication::sendEvent(field, &composing);
+        c.act(*field, *other);
+        if (!c.focused)
+            c.act(*twin, *other);
+        EXPECT_FALSE(field->hasFocus()) << c.name;
+        EXPECT_EQ(StateOf(*field), StateOf(*twin)) << c.name;
+        EXPECT_EQ(field->inputMethodQuery(Qt::ImCursorRectangle), twin->inputMethodQuery(Qt::ImCursorRectangle)) << c.name;
+        EXPECT_EQ(field->grab().toImage(), twin->grab().toImage()) << c.name;
+    }
+}
+
 namespace {
 
 // The field drawn, without the caret (it has no focus).
@@ -433,12 +494,26 @@ void DoubleClick(Field& field, const QPoint& at)
     Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
+// A double click whose second press is held and dragged to `to` before it is let go.
 template <typename Field>
-void TripleClick(Field& field, const QPoint& at)
+void DoubleClickDrag(Field& field, const QPoint& at, const QPoint& to)
+{
+    Mouse(field, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    Mouse(field, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    Mouse(field, QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// A triple click, its third press held and dragged to `to`, or let go where it was.
+template <typename Field>
+void TripleClick(Field& field, const QPoint& at, std::optional<QPoint> to = {})
 {
     DoubleClick(field, at);
     Mouse(field, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    Mouse(field, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    if (to)
+        Mouse(field, QEvent::MouseMove, *to, Qt::LeftButton);
+    Mouse(field, QEvent::MouseButtonRelease, to.value_or(at), Qt::NoButton);
 }
 
 }  // namespace
@@ -468,6 +543,13 @@ TEST(EntryField, SelectsByMouseAsQtsLineEdit)
         {"double click punctuation", [&](TEdit& f) { DoubleClick(f, left(21)); }, [&](QLineEdit& q) { DoubleClick(q, left(21)); }},
         {"double click a space", [&](TEdit& f) { DoubleClick(f, left(31)); }, [&](QLineEdit& q) { DoubleClick(q, left(31)); }},
         {"triple click", [&](TEdit& f) { TripleClick(f, left(7)); }, [&](QLineEdit& q) { TripleClick(q, left(7)); }},
+        // Held after a double or a triple click, the selection follows the mouse.
+        {"double click, drag forward", [&](TEdit& f) { DoubleClickDrag(f, left(7), right(13)); },
+         [&](QLineEdit& q) { DoubleClickDrag(q, left(7), right(13)); }},
+        {"double click, drag backward", [&](TEdit& f) { DoubleClickDrag(f, left(14), left(2)); },
+         [&](QLineEdit& q) { DoubleClickDrag(q, left(14), left(2)); }},
+        {"triple click, drag", [&](TEdit& f) { TripleClick(f, left(7), right(20)); },
+         [&](QLineEdit& q) { TripleClick(q, left(7), right(20)); }},
     };
     for (const Case& c : cases) {
         field.setCursorPosition(0);
@@ -597,6 +679,33 @@ TEST(EntryField, DrawsAShortTextWhereQtsLineEditDoes)
                 << text.toStdString() << ", caret at " << caret;
         }
     }
+}
+
+// A style sheet's rule written for the field's class as for Qt's line edit (QLineEdit,
+// TEdit { ... }) styles both alike: colours, border, padding, font, the selection's colours.
+TEST(EntryField, TakesAStyleSheetRuleAsQtsLineEdit)
+{
+    const char* const rules[] = {
+        "color: #b00000; background: #ffffe0",
+        "border: 3px solid #0000c0; padding: 2px 7px",
+        "font: bold 17px",
+        "selection-color: #ffffff; selection-background-color: #008000",
+        "border: 1px solid black; border-radius: 4px; padding-left: 12px; color: #303030; font: italic 13px",
+    };
+    for (const char* rule : rules) {
+        qApp->setStyleSheet(QStringLiteral("QLineEdit, TEdit { %1 }").arg(QLatin1String(rule)));
+        TEdit field;
+        QLineEdit qt;
+        for (QWidget* w : std::initializer_list<QWidget*>{&field, &qt})
+            w->resize(300, 40);
+        field.setText(kShort.left(20));
+        qt.setText(kShort.left(20));
+        field.setSelection(5, 4);
+        qt.setSelection(5, 4);
+        EXPECT_EQ(field.sizeHint(), qt.sizeHint()) << rule;
+        EXPECT_EQ(Drawn(field), qt.grab().toImage()) << rule;
+    }
+    qApp->setStyleSheet(QString());
 }
 
 namespace {
@@ -749,6 +858,50 @@ TEST(EntryFieldOnX, GivesItsSelectionToADrag)
     EXPECT_EQ(mine.from, expected.from) << "the field: " << Describe(mine.from) << "\nQt's:      " << Describe(expected.from);
 }
 
+// The field's selection dragged within it with the mouse, through the X server: it moves
+// there (Qt's line edit drops a copy of it there), and one undo puts it back, selected.
+TEST(EntryFieldOnX, MovesItsSelectionDraggedWithinIt)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const QString text = QStringLiteral("alpha beta, gamma");
+    struct Case {
+        const char* name;
+        int start, length;  // the selection
+        int pressed;        // on this character
+        int droppedBefore;  // this character, or past the end
+        QString moved;
+        int movedTo;
+    };
+    const Case cases[] = {
+        {"a word forward", 0, 5, 2, 12, QStringLiteral(" beta, alphagamma"), 7},
+        {"a word backward", 11, 6, 13, 0, QStringLiteral(" gammaalpha beta,"), 0},
+        {"a word to the end", 6, 4, 7, 17, QStringLiteral("alpha , gammabeta"), 13},
+        {"all of it, onto itself", 0, 17, 2, 9, text, 0},
+    };
+    for (const Case& c : cases) {
+        TEdit field;
+        field.resize(400, 30);
+        field.show();
+        field.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+        field.setText(text);
+        field.setSelection(c.start, c.length);
+        const int height = field.height() / 2;
+        const QPoint from(field.CharacterRect(c.pressed).center().x(), height);
+        const QPoint to = c.droppedBefore < text.size() ? QPoint(field.CharacterRect(c.droppedBefore).left() + 1, height)
+                                                        : QPoint(field.width() - 8, height);
+        DragWithTheMouse(field.mapToGlobal(from), field.mapToGlobal(to));
+        const State expected{c.moved, c.movedTo + c.length, c.movedTo, c.length};
+        (void)QTest::qWaitFor([&] { return StateOf(field) == expected; }, 5000);
+        QTest::qWait(700);  // the drag over: nothing more comes
+        EXPECT_EQ(StateOf(field), expected) << c.name << ": " << Describe(StateOf(field));
+        field.undo();
+        const State undone = c.moved == text ? expected : State{text, c.start + c.length, c.start, c.length};
+        EXPECT_EQ(StateOf(field), undone) << c.name << ", undone: " << Describe(StateOf(field));
+    }
+}
+
 // Characters beyond the Basic Multilingual Plane typed by an auto-type tool through the X
 // server (it maps each to a spare key for the moment it presses it), as into Qt's line edit.
 namespace {
@@ -822,6 +975,32 @@ TEST(EntryFieldOnX, TakesCharactersBeyondTheBmpFromAnAutoTypeTool)
     QLineEdit qt;
     typeInto(qt);
     EXPECT_TRUE(QTest::qWaitFor([&] { return qt.text() == typed; }, 5000)) << "Qt's line edit: " << qt.text().toStdString();
+}
+
+// A compose sequence begun and abandoned as the program replaces the text (a message sent):
+// the input method starts afresh, and the next sequence composes (Qt's line edit leaves the
+// input method as it was, and the next sequence types its letters).
+TEST(EntryFieldOnX, StartsTheInputMethodAfreshWhenTheTextIsReplaced)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    const BoundKeysyms layout({"Multi_key"});
+    ASSERT_TRUE(layout.Bound()) << "the X server's map has no free keycodes";
+    QTest::qWait(300);  // the programs see the map change
+    TEdit field;
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    field.setFocus();
+    field.setText(QStringLiteral("ahoj"));
+    QTest::qWait(100);
+    ASSERT_EQ(std::system("xdotool key Multi_key"), 0);
+    QTest::qWait(300);
+    field.setText(QString());  // sent
+    ASSERT_EQ(std::system("xdotool key Multi_key x x"), 0);
+    (void)QTest::qWaitFor([&] { return !field.text().isEmpty(); }, 3000);
+    QTest::qWait(300);
+    EXPECT_EQ(field.text(), QStringLiteral("×")) << field.text().toStdString();
 }
 
 namespace {
