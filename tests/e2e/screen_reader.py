@@ -59,11 +59,13 @@ class ScreenReader:
             time.sleep(0.1)
 
     def started(self):
-        """Whether Orca listens to the applications' events."""
+        """Whether Orca listens to the applications' events (Orca 43 says it starts its
+        registry, Orca 48 its AT-SPI event loop)."""
         if not os.path.exists(self.log):
             return False
         with open(self.log, encoding="utf-8", errors="replace") as log:
-            return "ORCA: Starting registry" in log.read()
+            text = log.read()
+        return "ORCA: Starting registry" in text or "ORCA: Starting Atspi main event loop" in text
 
     def spoken(self):
         """What Orca spoke since the last call, utterance by utterance."""
