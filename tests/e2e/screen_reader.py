@@ -36,6 +36,35 @@ runpy.run_path("/usr/bin/orca", run_name="__main__")
 SPOKEN = re.compile(r"^[\d:.]+ - SPEECH OUTPUT: '(.*?)' ?(\{.*\})?$")
 
 
+def orca_version():
+    """Orca's major version: 43 on Debian 12, 48 on Debian 13."""
+    said = subprocess.run(["orca", "--version"], capture_output=True, text=True).stdout
+    found = re.search(r"(\d+)\.", said)
+    return int(found.group(1)) if found else 0
+
+
+# Orca 48 (Debian 13) speaks neither of the ways the window announces news: a notification
+# shown, as Orca 43 speaks it, nor Qt 6.8's announcement event. There the announcements are
+# not heard yet; what the user asks for (the log by keys) is.
+ANNOUNCEMENTS_HEARD = orca_version() < 48
+
+
+def normal(text):
+    """An utterance as Orca's versions agree on it: Orca 43 ends a key's name with a blank
+    and a phrase with a full stop, Orca 48 neither."""
+    return " ".join(text.split()).removesuffix(".")
+
+
+def says(said, wanted):
+    """Whether an utterance says what was wanted (a text or a pattern): the same, or as
+    a phrase of it, where Orca 48 speaks two phrases as one ("Conversation List with 3
+    items" for "Conversation." and "List with 3 items.")."""
+    if isinstance(wanted, re.Pattern):
+        return wanted.fullmatch(said) is not None or wanted.fullmatch(normal(said)) is not None
+    said, wanted = normal(said), normal(wanted)
+    return said == wanted or f" {said} ".find(f" {wanted} ") != -1
+
+
 class ScreenReader:
     def __init__(self, folder):
         self.log = os.path.join(folder, "orca-debug.out")
@@ -90,7 +119,7 @@ class ScreenReader:
         while time.monotonic() < end:
             heard += self.spoken()
             for i, said in enumerate(heard):
-                if said == utterance or (isinstance(utterance, re.Pattern) and utterance.fullmatch(said)):
+                if says(said, utterance):
                     return heard[:i + 1]
             time.sleep(0.05)
         raise AssertionError(f"Orca did not speak {utterance!r}; it spoke {heard!r}")

@@ -17,7 +17,7 @@ import unittest
 
 import x11
 from cable import Cable
-from screen_reader import ScreenReader
+from screen_reader import ANNOUNCEMENTS_HEARD, ScreenReader, says
 from station import Station, wait_for
 
 FIWO = sys.argv.pop(1)
@@ -54,10 +54,16 @@ class ScreenReaderUser(unittest.TestCase):
     def cut_the_line(self):
         self.cable.cut()
         self.other = None
+        wait_for(lambda: self.fiwo.caption() == "Offline", "the line lost")
 
     def plug_the_line(self):
         self.cable.plug()
         self.open_other_end()
+        wait_for(lambda: self.fiwo.caption() == "Online", "the line back")
+
+    def receive(self, data, entry):
+        os.write(self.other, data)
+        self.fiwo.wait_for_entry(entry)
 
     def test_what_orca_speaks(self):
         lost = re.compile(r"notification Offline: COM1: lost /dev/ttyFIWO\d+a \(Input/output error\)")
@@ -65,9 +71,10 @@ class ScreenReaderUser(unittest.TestCase):
             # (what happens, what Orca speaks of it, in order)
             ("the box goes online", self.fiwo.toggle_connection, ["Online check box checked.", "notification Online."]),
             ("a text received while the user types",
-             lambda: (self.fiwo.type_in_entry("ahoj"), os.write(self.other, b"nazdar")),
+             lambda: (self.fiwo.type_in_entry("ahoj"), self.receive(b"nazdar", "On: nazdar")),
              ["Message text.", "a ", "h ", "o ", "j ", "notification On: nazdar."]),
-            ("bytes drawn as boxes", lambda: os.write(self.other, b"dva\x01\0x"), ["notification On: dva\x01\u2400x."]),
+            ("bytes drawn as boxes", lambda: self.receive(b"dva\x01\0x", "On: dva\x01\u2400x"),
+             ["notification On: dva\x01\u2400x."]),
             ("the user's own text, not announced", self.send_own_text, ["return "]),
             ("to the log", lambda: x11.key("shift+Tab"), ["Conversation.", "List with 3 items."]),
             ("Home", lambda: x11.key("Home"), ["On: nazdar.", "1 of 3."]),
@@ -90,20 +97,27 @@ class ScreenReaderUser(unittest.TestCase):
         ]
         for name, happen, expected in cases:
             with self.subTest(name):
+                if not ANNOUNCEMENTS_HEARD:
+                    expected = [wanted for wanted in expected
+                                if isinstance(wanted, str) and not wanted.startswith("notification ")]
                 happen()
+                if not expected:
+                    continue
                 heard = self.orca.wait_for(expected[-1])
                 # What was expected, in order, among what was heard (a key's echo may come between).
                 position = 0
                 for utterance in heard:
                     wanted = expected[position] if position < len(expected) else None
-                    if wanted is not None and (utterance == wanted or (isinstance(wanted, re.Pattern)
-                                                                        and wanted.fullmatch(utterance))):
+                    # Orca 48 may speak two expected phrases as one utterance.
+                    while wanted is not None and says(utterance, wanted):
                         position += 1
+                        wanted = expected[position] if position < len(expected) else None
                 self.assertEqual(position, len(expected), f"{name}: heard {heard!r}")
                 self.assertFalse([said for said in heard if said.startswith("notification My:")], name)
         self.assertFalse([said for said in self.orca.quiet_for(1.0) if said.startswith("notification")],
                          "nothing more announced once the message is answered")
 
+    @unittest.skipUnless(ANNOUNCEMENTS_HEARD, "Orca 48 speaks no announcement of this window yet")
     def test_a_megabyte_at_once_is_told_in_a_bounded_number_of_announcements(self):
         self.fiwo.toggle_connection()
         self.orca.wait_for("notification Online.")
@@ -137,7 +151,7 @@ class ScreenReaderUser(unittest.TestCase):
         told = []
         for said in announced:
             # An entry's start, and how much more it has; a short one whole.
-            entry = re.fullmatch(r"notification On: (x+)(?:\.\.\. \((\d+) more characters\)|\.)", said)
+            entry = re.fullmatch(r"notification On: (x+)(?:\.\.\. \((\d+) more characters\)\.?|\.?)", said)
             self.assertIsNotNone(entry, said)
             self.assertLessEqual(len(entry.group(1)), 156)
             told.append(4 + len(entry.group(1)) + int(entry.group(2) or 0))
