@@ -53,6 +53,16 @@ std::string AllByteValues()
     return bytes;
 }
 
+// Pseudo-terminal pairs made until one has the freed number `path` (the kernel gives the
+// lowest free one), at most 64; all are held, so that each takes a new number.
+std::vector<std::unique_ptr<PtyPair>> PairsUntilOneIs(const std::string& path)
+{
+    std::vector<std::unique_ptr<PtyPair>> pairs;
+    while (pairs.size() < 64 && (pairs.empty() || pairs.back()->SlavePath() != path))
+        pairs.push_back(std::make_unique<PtyPair>());
+    return pairs;
+}
+
 }  // namespace
 
 TEST_F(SerialLink, GoingOnlineSetsTheRateAndNothingElse)
@@ -331,9 +341,7 @@ TEST_F(LinkedDevice, ALinkLeftToAFreedNumberIsNotTakenAndOneMadeAgainIs)
     line.reset();
     std::this_thread::sleep_for(20ms);  // the next terminal's time is later than the link's
 
-    std::vector<std::unique_ptr<PtyPair>> others;
-    while (others.size() < 64 && (others.empty() || others.back()->SlavePath() != number))
-        others.push_back(std::make_unique<PtyPair>());
+    const auto others = PairsUntilOneIs(number);
     ASSERT_EQ(others.back()->SlavePath(), number);
     testing::internal::CaptureStderr();
     for (int poll = 0; poll < 3; ++poll)
@@ -371,10 +379,7 @@ TEST(LostPseudoTerminal, NamedByItsNumberIsNotWaitedFor)
     EXPECT_TRUE(serial::IsLost());
     line.reset();
 
-    // The kernel gives the lowest free number: pairs are made until one has it.
-    std::vector<std::unique_ptr<PtyPair>> others;
-    while (others.size() < 64 && (others.empty() || others.back()->SlavePath() != name))
-        others.push_back(std::make_unique<PtyPair>());
+    const auto others = PairsUntilOneIs(name);
     ASSERT_EQ(others.back()->SlavePath(), name);
     const termios before = others.back()->SlaveSettings();
     testing::internal::CaptureStderr();

@@ -3,10 +3,11 @@
 // does: a process of its own, ended when this goes.
 #pragma once
 
-#include <string>
-#include <sys/types.h>
+#include "holding_child.h"
 
-class TerminalUser {
+#include <string>
+
+class TerminalUser : public HoldingChild {
 public:
     enum class Use {
         ControllingTerminal,  // its session's controlling terminal, no descriptor kept
@@ -14,17 +15,9 @@ public:
     };
 
     TerminalUser(const std::string& path, Use use);
-    ~TerminalUser();
-    TerminalUser(const TerminalUser&) = delete;
-    TerminalUser& operator=(const TerminalUser&) = delete;
 
-    pid_t Pid() const { return pid_; }
     // Whether it took the terminal as told.
-    bool Ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
+    bool Ready() const { return Took(); }
 };
 
 // What a use is called, for a test's messages.

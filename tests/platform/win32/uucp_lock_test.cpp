@@ -4,6 +4,7 @@
 // And the lock as the tools on Qt's QSerialPort see it, through Qt's own QLockFile.
 
 #include "platform/win32/uucp_lock.h"
+#include "holding_child.h"
 #include "lock_directory.h"
 
 #include <QLockFile>
@@ -240,44 +241,17 @@ TEST_F(UucpLockRace, AToolOnQtsSerialPortSeesTheLockHeldAndIsSeenHolding)
 // A process of its own that takes the lock of `device` as the user `user`, then lets go
 // of its flock where told (as a lock file written without one would be), and holds the
 // lock until it is ended.
-class LockHolder {
+class LockHolder : public HoldingChild {
 public:
     LockHolder(const std::string& device, uid_t user, bool keepsFlock)
+        : HoldingChild([&] {
+              if (::setgid(user) != 0 || ::setuid(user) != 0)
+                  return false;
+              const UucpLock lock = TakeUucpLock(device);
+              return lock.outcome == UucpLock::Outcome::Taken && (keepsFlock || ::flock(lock.fd, LOCK_UN) == 0);
+          })
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            char took = 'n';
-            if (::setgid(user) == 0 && ::setuid(user) == 0) {
-                const UucpLock lock = TakeUucpLock(device);
-                if (lock.outcome == UucpLock::Outcome::Taken && (keepsFlock || ::flock(lock.fd, LOCK_UN) == 0))
-                    took = 'y';
-            }
-            (void)::write(ready[1], &took, 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char took = 'n';
-        taken_ = ::read(ready[0], &took, 1) == 1 && took == 'y';
-        ::close(ready[0]);
     }
-    ~LockHolder()
-    {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    bool Taken() const { return taken_; }
-
-private:
-    pid_t pid_ = -1;
-    bool taken_ = false;
 };
 
 void Age(const std::string& path, int seconds)
@@ -305,7 +279,7 @@ TEST_F(UucpLockRace, QtsToolsLeaveAHeldLockAloneHoweverOld)
                           Case{"a user, just taken", 65534, 0, true}, Case{"a user, 35 s old", 65534, 35, true},
                           Case{"root, 35 s old, without its flock", 0, 35, false}}) {
         const LockHolder holder(device_, c.user, c.flocked);
-        ASSERT_TRUE(holder.Taken()) << c.name;
+        ASSERT_TRUE(holder.Took()) << c.name;
         Age(lockFile_, c.age);
         const bool kept = c.flocked || c.age < 30;
         EXPECT_EQ(QtToolTries(lockFile_, holder.Pid(), c.user), kept ? 1 : 0) << c.name;
