@@ -21,7 +21,7 @@ import pyatspi
 
 import wayland
 import x11
-from screen_reader import ScreenReader
+from screen_reader import ANNOUNCEMENTS_HEARD, ScreenReader, normal, says
 from station import application_of, exclusive, find, read_all, wait_for
 
 FIWO = os.path.abspath(sys.argv.pop(1))
@@ -79,7 +79,10 @@ class FiwoOnWayland(unittest.TestCase):
         if self.fiwo.poll() is None:
             self.fiwo.kill()
         _, said = self.fiwo.communicate()
-        # It found its platform and everything it asked for: not a word on standard error.
+        # It found its platform and everything it asked for: not a word on standard error
+        # but Qt 6.8's own about the events a screen reader (Orca 48) asks its AT-SPI bridge for.
+        said = "".join(line for line in said.splitlines(keepends=True)
+                       if not line.startswith("qt.accessibility.atspi: Subscription string not handled"))
         self.assertEqual(said, "")
 
     # What a user does and sees.
@@ -230,18 +233,30 @@ class FiwoOnWayland(unittest.TestCase):
         orca = ScreenReader(tempfile.mkdtemp())  # after the program: Orca finds it running
         self.addCleanup(orca.stop)
         self.go_online()
-        orca.wait_for("notification Online.")
+        if ANNOUNCEMENTS_HEARD:
+            orca.wait_for("notification Online.")
         self.click(self.entry)
         orca.wait_for("Message text.")
-        for text in (b"nazdar", b"druha"):  # the focus stays in the entry
-            os.write(self.master, text)
-            orca.wait_for(f"notification On: {text.decode()}.")
+        for text in ("nazdar", "druha"):  # the focus stays in the entry
+            os.write(self.master, text.encode())
+            if ANNOUNCEMENTS_HEARD:
+                orca.wait_for(f"notification On: {text}.")
+            else:
+                wait_for(lambda: f"On: {text}" in self.entries(), f"the entry On: {text}")
+
+        def heard_last(*expected):
+            """The last words Orca spoke say these phrases; Orca 48 speaks two as one
+            where Orca 43 speaks each."""
+            heard = orca.wait_for(expected[-1])
+            said = " ".join(normal(utterance) for utterance in heard[-len(expected):])
+            self.assertTrue(all(says(said, wanted) for wanted in expected), f"{expected}: heard {heard!r}")
+
         x11.key("shift+Tab")
-        self.assertEqual(orca.wait_for("List with 2 items.")[-2:], ["Conversation.", "List with 2 items."])
+        heard_last("Conversation.", "List with 2 items.")
         x11.key("Home")
-        self.assertEqual(orca.wait_for("1 of 2.")[-2:], ["On: nazdar.", "1 of 2."])
+        heard_last("On: nazdar.", "1 of 2.")
         x11.key("Down")
-        self.assertEqual(orca.wait_for("2 of 2.")[-2:], ["On: druha.", "2 of 2."])
+        heard_last("On: druha.", "2 of 2.")
 
 
 if __name__ == "__main__":
