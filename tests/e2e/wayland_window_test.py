@@ -80,9 +80,12 @@ class FiwoOnWayland(unittest.TestCase):
             self.fiwo.kill()
         _, said = self.fiwo.communicate()
         # It found its platform and everything it asked for: not a word on standard error
-        # but Qt 6.8's own about the events a screen reader (Orca 48) asks its AT-SPI bridge for.
+        # but Qt's own about the screen reader: the events Orca 48 asks Qt 6.8's AT-SPI bridge
+        # for, and a key event whose answer from a busy Orca did not come in time.
+        qt_of_the_screen_reader = ("qt.accessibility.atspi: Subscription string not handled",
+                                   "QSpiApplication::keyEventError")
         said = "".join(line for line in said.splitlines(keepends=True)
-                       if not line.startswith("qt.accessibility.atspi: Subscription string not handled"))
+                       if not line.startswith(qt_of_the_screen_reader))
         self.assertEqual(said, "")
 
     # What a user does and sees.
