@@ -4,6 +4,7 @@
 #include "chat/outgoing.h"
 #include "platform/vcl/Announcer.h"
 #include "platform/vcl/ShowMessage.h"
+#include "serial/port_closer.h"
 #include "serial/serial_link.h"
 
 namespace chat {
@@ -16,6 +17,8 @@ const AnsiString kOffline = "Sorry, ale ses offline!";
 const AnsiString kNotSent = "Neodeslano...";
 const AnsiString kSentPrefix = "My: ";
 const AnsiString kReceivedPrefix = "On: ";
+const AnsiString kWaitingForClose =
+    "COM1 goes online once its driver has sent what it held when the link went offline";
 // A received entry is told to a screen reader up to this many characters, then how many
 // more it has: a flood is told in a breath, once a poll, as the window goes on.
 const int kToldCharacters = 160;
@@ -56,6 +59,21 @@ void ShowWhy(TCheckBox& box)
     box.SetHint(serial::LastFailure());
 }
 
+// Takes the link online, as the box was checked for.
+void GoOnline(TCheckBox& box)
+{
+    if (serial::GoOnline()) {
+        ShowOnline(box);
+    } else if (serial::OpensOnceClosed()) {
+        // The port's driver still sends what it held when the link went offline: the
+        // receive poll goes online once it is given back.
+        box.SetHint(kWaitingForClose);
+    } else {
+        ShowWhy(box);
+        ShowMessage(kNotOpened);
+    }
+}
+
 }  // namespace
 
 void ConnectionToggle(ChatWindow window)
@@ -69,14 +87,8 @@ void ConnectionToggle(ChatWindow window)
         Tell(box, kOfflineCaption);
         return;
     }
-    if (serial::IsOnline())
-        return;
-    if (!serial::GoOnline()) {
-        ShowWhy(box);
-        ShowMessage(kNotOpened);
-        return;
-    }
-    ShowOnline(box);
+    if (!serial::IsOnline())
+        GoOnline(box);
 }
 
 namespace {
@@ -123,6 +135,11 @@ void SendOnEnter(WORD key, ChatWindow window)
 void ReceivePoll(ChatWindow window)
 {
     TCheckBox& box = window.connectionBox;
+    if (serial::OpensOnceClosed()) {
+        if (!serial::StillClosing())
+            GoOnline(box);
+        return;
+    }
     if (serial::IsLost()) {
         if (serial::ComeBack())
             ShowOnline(box);

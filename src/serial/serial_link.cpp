@@ -5,6 +5,7 @@
 #include "platform/win32/port_names.h"
 #include "platform/win32/reports.h"
 #include "platform/win32/terminal_users.h"
+#include "serial/port_closer.h"
 
 #include <algorithm>
 
@@ -28,6 +29,8 @@ constexpr std::size_t kFullTerminalQueue = 4095;
 bool lost = false;
 bool waiting = false;
 std::string saidWhileWaiting;
+// Set while going online waits for the port's last close to end.
+bool opensOnceClosed = false;
 
 std::string Device()
 {
@@ -56,6 +59,9 @@ void LoseLine()
 
 bool GoOnline()
 {
+    opensOnceClosed = StillClosing();
+    if (opensOnceClosed)
+        return false;
     PortHandle = CreateFileA("COM1", GENERIC_ALL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (PortHandle == INVALID_HANDLE_VALUE)
         return false;
@@ -77,10 +83,20 @@ bool GoOnline()
 
 void GoOffline()
 {
-    CloseHandle(PortHandle);  // cancels a text going out: its write stays aborted
+    // Cancels a text going out here: its write stays aborted. What the driver holds of
+    // texts sent goes out apart, while the window goes on.
+    if (StartClosing(PortHandle))
+        CloseApartFromWindow(PortHandle);
+    else
+        CloseHandle(PortHandle);
     PortHandle = INVALID_HANDLE_VALUE;  // never left pointing at a port that is gone
     PortOnline = FALSE;
-    lost = waiting = false;
+    lost = waiting = opensOnceClosed = false;
+}
+
+bool OpensOnceClosed()
+{
+    return opensOnceClosed;
 }
 
 bool IsLost()

@@ -30,12 +30,20 @@ inline constexpr std::size_t kMaxDrainBytes = std::size_t{128} * 1024;
 inline constexpr std::chrono::milliseconds kMaxDrainTime{8};
 
 // Opens COM1 and sets it to 19200 bit/s. False, with the port released, when it could not
-// be opened or would not take the rate. Only called while offline.
+// be opened or would not take the rate. Only called while offline. False too while the
+// port last held is still being given back (see GoOffline): then OpensOnceClosed is true
+// until GoOnline is called again or the link goes offline.
 bool GoOnline();
 
-// Releases the port, if one is open, and leaves the link offline; a text going out is
-// cancelled, and stays Failed however the line comes back.
+// Releases the port, if one is open, and leaves the link offline at once; a text going
+// out is cancelled, and stays Failed however the line comes back. What the driver still
+// holds of texts sent goes out apart from the caller's thread, the port held until then
+// (see port_closer.h).
 void GoOffline();
+
+// Whether going online waits for the port's last close to end: the caller then calls
+// GoOnline again once StillClosing() is false.
+bool OpensOnceClosed();
 
 bool IsOnline();
 

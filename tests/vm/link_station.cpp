@@ -8,7 +8,10 @@
 // whose parts do not repeat each other), since a console line of many KB may lose
 // characters on the way in. Commands and answers:
 //   online         -> "online" or "not online"
-//   offline        -> "offline"
+//   offline        -> "offline" once the port is given back, as after the window's close
+//   let go         -> as unchecking the box: "offline in <ms> ms", the time going offline
+//                     held the caller; the port is given back apart meanwhile
+//   closed         -> "closed" once the port let go is given back
 //   write <hex>    -> "written" or "not written"
 //   send <hex>     -> as the window starts a text: "sent" when the driver took it at once,
 //                     "sending" while the rest goes out with "finish", "not sent"
@@ -26,6 +29,7 @@
 // The link's own reports go to standard error, which the guest collects apart.
 
 #include "platform/win32/deadline.h"
+#include "serial/port_closer.h"
 #include "serial/serial_link.h"
 
 #include <chrono>
@@ -126,7 +130,19 @@ std::string Answer(const std::string& command, const std::string& argument)
         return serial::GoOnline() ? "online" : "not online";
     if (command == "offline") {
         serial::GoOffline();
+        serial::WaitUntilClosed();
         return "offline";
+    }
+    if (command == "let") {
+        const auto started = std::chrono::steady_clock::now();
+        serial::GoOffline();
+        const auto held = std::chrono::steady_clock::now() - started;
+        return "offline in " +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()) + " ms";
+    }
+    if (command == "closed") {
+        serial::WaitUntilClosed();
+        return "closed";
     }
     if (command == "write")
         return serial::Write(BytesOf(argument)) ? "written" : "not written";

@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -150,24 +152,15 @@ void ReleaseOnce()
         ::nanosleep(&check, nullptr);
 }
 
-// At the exit: a signal on this thread meanwhile waits until the release is done (its
-// handler would wait for this very thread), then ends the process as it would have.
-void ReleaseAtExit()
-{
-    const sigset_t terminating = TerminatingSignalSet();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &terminating, &before);
-    ReleaseOnce();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
+// An end signal the program's loop took (EndSignalsToLoop): the exit ends the process by
+// it, once the ports are given back.
+std::atomic<int> loopsEndSignal{0};
+std::atomic<bool> loopListens{false};
+int endSignalPipe[2] = {-1, -1};
 
-// Every terminating signal is blocked on this thread while it runs (the handler's mask),
-// so a second one here waits; one on another thread waits in ReleaseOnce.
-void OnTerminatingSignal(int signal)
+// Ends the process by the signal's default action, as it would have ended without us.
+void EndBy(int signal)
 {
-    ReleaseOnce();
-    // Now the signal ends the process as it would have without us (with a core dump where
-    // it makes one): its default action, raised while it is still blocked, then let in.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -177,6 +170,47 @@ void OnTerminatingSignal(int signal)
     sigemptyset(&only);
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// At the exit: a signal on this thread meanwhile waits until the release is done (its
+// handler would wait for this very thread), then ends the process as it would have.
+void ReleaseAtExit()
+{
+    const sigset_t terminating = TerminatingSignalSet();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &terminating, &before);
+    ReleaseOnce();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (const int signal = loopsEndSignal.load()) {
+        std::fflush(nullptr);  // the raise ends the process without the rest of the exit
+        EndBy(signal);
+    }
+}
+
+// Every terminating signal is blocked on this thread while it runs (the handler's mask),
+// so a second one here waits; one on another thread waits in ReleaseOnce.
+void OnTerminatingSignal(int signal)
+{
+    ReleaseOnce();
+    // Now the signal ends the process as it would have without us (with a core dump where
+    // it makes one): its default action, raised while it is still blocked, then let in.
+    EndBy(signal);
+}
+
+// The first end signal while the program's loop listens goes to the loop; a second one,
+// or one the loop cannot hear, releases the ports here.
+void OnEndSignal(int signal)
+{
+    int none = 0;
+    if (loopListens.load() && loopsEndSignal.compare_exchange_strong(none, signal)) {
+        const int savedErrno = errno;
+        const char number = static_cast<char>(signal);
+        const bool told = ::write(endSignalPipe[1], &number, 1) == 1;
+        errno = savedErrno;
+        if (told)
+            return;
+    }
+    OnTerminatingSignal(signal);
 }
 
 // Every signal whose default action ends the process: a port held then is given back too.
@@ -235,6 +269,31 @@ void InstallExitHooks()
 }
 
 }  // namespace
+
+int EndSignalsToLoop()
+{
+    std::call_once(exitHooksInstalled, InstallExitHooks);
+    if (::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    const sigset_t terminating = TerminatingSignalSet();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        // Leave a handler the program installed, or an ignored signal, as it is.
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != OnTerminatingSignal)
+            continue;
+        struct sigaction ours = current;
+        ours.sa_handler = OnEndSignal;
+        ours.sa_mask = terminating;
+        sigaction(signal, &ours, nullptr);
+    }
+    loopListens.store(true);
+    return endSignalPipe[0];
+}
+
+void LoopEnded()
+{
+    loopListens.store(false);
+}
 
 bool RegisterOpenPort(const OpenPort* port)
 {

@@ -24,6 +24,16 @@
 #include <string>
 #include <termios.h>
 
+// For a program with an event loop: the ordinary end signals (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) end it as it ends on its own, through its loop, so that going offline lets the
+// drivers send what they hold apart from the window. The first such signal writes its
+// number to the descriptor returned, which the loop watches, and the process's exit then
+// ends it by that signal once the ports are given back. A second one, one after LoopEnded,
+// or one the program had set a handler for or ignored, is handled as before: released in
+// the handler, or left to the program. -1 when no pipe could be made.
+int EndSignalsToLoop();
+void LoopEnded();
+
 struct OpenPort {
     std::string portName;  // COM1
     std::string device;    // the device it leads to

@@ -46,6 +46,10 @@ struct SerialPort : OpenPort {
     // named after.
     int lockFd = -1;
     std::string lockedDevice;
+    // Set once its close has begun (StartClosing), with whether the close lets the driver
+    // send what it holds first.
+    bool closing = false;
+    bool drainOnClose = true;
 };
 
 // The port behind a handle, or null when it is no port this process holds.

@@ -362,16 +362,29 @@ void KeepLockFile(HANDLE hFile)
         Report(removed + "; it could not be put back");
 }
 
+bool StartClosing(HANDLE hObject)
+{
+    serial_port::SerialPort* port = serial_port::PortOf(hObject);
+    if (!port)
+        return false;
+    if (!port->closing) {
+        // While a text was being handed over, the driver held its bytes alone: discarded with
+        // it, or, where the driver cannot (cdc_acm of Linux 6.1), said by the cancel and not
+        // waited for.
+        port->closing = true;
+        port->drainOnClose = !(port->write.overlapped && port->write.handing);
+        CancelIo(hObject);
+    }
+    return port->drainOnClose && OutputQueued(port->fd) > 0;
+}
+
 BOOL CloseHandle(HANDLE hObject)
 {
     serial_port::SerialPort* port = serial_port::PortOf(hObject);
     if (!port)
         return serial_port::Fail(ERROR_INVALID_HANDLE);
-    // While a text was being handed over, the driver held its bytes alone: discarded with
-    // it, or, where the driver cannot (cdc_acm of Linux 6.1), said by the cancel and not waited for.
-    const bool heldTheTextAlone = port->write.overlapped && port->write.handing;
-    CancelIo(hObject);
-    const DrainedOutput drained = heldTheTextAlone ? DrainedOutput{} : LetOutputDrain(port->fd);
+    StartClosing(hObject);
+    const DrainedOutput drained = port->drainOnClose ? LetOutputDrain(port->fd) : DrainedOutput{};
     // The driver may count more than it holds of the texts sent (cdc_acm's whole buffers).
     const int held = serial_port::Capped(*port, drained.discarded + drained.left);
     const int left = std::min(drained.left, held);

@@ -198,6 +198,12 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // CreateFileA refuses the device. FALSE for a handle that is not open.
 BOOL CloseHandle(HANDLE hObject);
 
+// The first step of CloseHandle, for a caller that lets the rest go on apart: cancels the
+// write going on, and says whether the close will wait for the line (its driver holds bytes
+// of texts handed over whole). This layer's own; CloseHandle must follow, on any thread,
+// with the port used for nothing else meanwhile.
+bool StartClosing(HANDLE hObject);
+
 // Keeps the lock file of a port held as other programs must find it: its time fresh, and
 // back in place when another program removed it, which standard error then says (see
 // KeepUucpLock). This layer's own, for the caller that polls a port it holds.
