@@ -4,9 +4,11 @@
 #include "platform/win32/port_names.h"
 #include "platform/win32/uucp_lock.h"
 #include "serial/serial_link.h"
+#include "line_rate_reader.h"
 #include "lock_directory.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
+#include "socat_bridge.h"
 #include "terminal_user.h"
 
 #include <gmock/gmock.h>
@@ -14,7 +16,9 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <iostream>
 #include <memory>
+#include <regex>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -252,23 +256,67 @@ TEST_F(LinkedDevice, ALostLineIsGivenBackAtOnceAndTakenAgainWhenItComesBack)
     EXPECT_EQ(serial::Drain(), "tady");
 }
 
-// A pseudo-terminal counts nothing of what its other end has not read: a line lost soon
-// after a text was handed over says that it may not have arrived; one lost later does not.
-TEST_F(LinkedDevice, ALineLostSoonAfterATextSaysItMayNotHaveArrived)
+// A pseudo-terminal counts nothing of what its other end has not read, and a bridge behind
+// one holds more: a line lost names every text that did not arrive, however long after
+// the last one it is lost.
+TEST_F(LinkedDevice, ALostLineNamesEveryTextThatDidNotArrive)
 {
-    for (const bool soon : {true, false}) {
-        ASSERT_TRUE(serial::GoOnline());
-        EXPECT_TRUE(serial::Write("ahoj"));  // nobody reads it
-        if (!soon)
-            std::this_thread::sleep_for(3100ms);  // the least stall time of such a line
+    struct Row {
+        const char* what;
+        bool bridged;
+        std::vector<std::size_t> texts;
+        bool readerReads;  // at the line's rate, until the loss
+        std::chrono::seconds lostAfter;
+    } rows[] = {
+        {"a pseudo-terminal nobody reads, lost 1 s later", false, {1000, 1000, 1000, 1000, 1000}, false, 1s},
+        {"a pseudo-terminal read at the line's rate, lost 1 s later", false, std::vector<std::size_t>(10, 300), true, 1s},
+        {"a short text after a long one, nobody reading, lost 5 s later", false, {8000, 10}, false, 5s},
+        {"a pseudo-terminal nobody reads, lost 15 s later", false, {1000, 1000, 1000, 1000, 1000}, false, 15s},
+        {"a bridge nobody reads, lost 1 s later", true, std::vector<std::size_t>(6, 4000), false, 1s},
+        {"a bridge read at the line's rate, lost 5 s later", true, std::vector<std::size_t>(10, 1000), true, 5s},
+    };
+    const std::regex named("the last (\\d+) texts? sent \\((\\d+) bytes\\) may not have arrived");
+    for (const Row& row : rows) {
+        std::unique_ptr<SocatBridge> bridge;
+        if (row.bridged) {
+            bridge = std::make_unique<SocatBridge>(line->SlavePath());
+            ::unlink(name.c_str());
+            ASSERT_EQ(::symlink(bridge->Path().c_str(), name.c_str()), 0);
+        }
+        std::size_t total = 0;
+        for (std::size_t size : row.texts)
+            total += size;
+        std::unique_ptr<LineRateReader> reader;
+        if (row.readerReads)
+            reader = std::make_unique<LineRateReader>(*line, total);
+        ASSERT_TRUE(serial::GoOnline()) << row.what;
+        for (std::size_t i = 0; i < row.texts.size(); ++i)
+            ASSERT_TRUE(serial::Write(std::string(row.texts[i], static_cast<char>('a' + i)))) << row.what;
+        std::this_thread::sleep_for(row.lostAfter);
+
+        // Lost: the other end goes, and takes what it had not read yet with it; what the
+        // bridge had already passed on still arrives.
+        std::string arrived = reader ? reader->Finish(0ms) : "";
+        if (bridge) {
+            bridge.reset();
+            arrived += line->ReceiveFor(500ms);
+        }
         line->HangUp();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(serial::Drain(), "");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "COM1: lost " + name + " (Input/output error)" +
-                      (soon ? "; the texts sent in the last 3 s before it may not all have arrived" : "") +
-                      "; waiting for it to come back\n")
-            << (soon ? "soon" : "later");
+        EXPECT_EQ(serial::Drain(), "") << row.what;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(said, testing::EndsWith(": this line does not tell what was read; waiting for it to come back\n"))
+            << row.what;
+
+        std::size_t missingTexts = 0;
+        for (std::size_t i = 0, start = 0; i < row.texts.size(); start += row.texts[i++])
+            missingTexts += arrived.size() < start + row.texts[i];
+        std::smatch words;
+        ASSERT_TRUE(std::regex_search(said, words, named)) << row.what << ": " << said;
+        EXPECT_GE(std::stoul(words[1]), missingTexts) << row.what << ": " << said;
+        EXPECT_GE(std::stoul(words[2]), total - arrived.size()) << row.what << ": " << said;
+        std::cerr << row.what << ": " << arrived.size() << " of " << total << " bytes arrived; said: " << said;
+
         serial::GoOffline();
         ::unlink(name.c_str());
         PlugInAnother();

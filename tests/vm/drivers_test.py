@@ -561,6 +561,51 @@ class Board(DriverTest):
         self.assertEqual(b"".join(self.drains("station", 4)), b"zde!")
 
 
+class GoingOffline(DriverTest):
+    """Going offline answers at once, while the driver sends what it holds apart: a UART's
+    4 KB, and the 20 KB cdc_acm takes of a text, the board reading at the line's rate."""
+
+    def tearDown(self):
+        guest.board.read_at()
+
+    def wait_until_given_back(self, device, timeout=60):
+        end = time.monotonic() + timeout
+        while guest.output(f"[ -e {lock_file(device)} ] && echo held || echo free") == "held":
+            self.assertLess(time.monotonic(), end, "the port was never given back")
+            time.sleep(0.5)
+
+    def test_going_offline_answers_at_once_and_the_driver_sends_what_it_holds(self):
+        rows = [("UART", "/dev/ttyS1", Pattern(4000, 13), guest.uart),
+                ("CDC-ACM board", BOARD, Pattern(20000, 11), guest.board)]
+        for port, device, text, line in rows:
+            for case in ("unchecking the box", "a signal during the drain"):
+                with self.on_port(port, case=case):
+                    guest.board.read_at(192, 100)  # the line's rate, 1,920 bytes a second
+                    self.start("station", device)
+                    self.go_online("station")
+                    self.assertEqual(guest.tell("station", f"send {text}"), ("sent", []), "taken at once")
+                    answer, said = guest.tell("station", "let go")
+                    held = re.fullmatch(r"offline in (\d+) ms", answer)
+                    self.assertIsNotNone(held, answer)
+                    self.assertEqual(said, [])
+                    print(f"\ngoing offline on the {port} with {len(text)} bytes queued held the caller "
+                          f"{held.group(1)} ms", file=sys.stderr)
+                    self.assertLess(int(held.group(1)), 500, "going offline waited for the line")
+                    if case == "unchecking the box":
+                        # Checking the box meanwhile waits for the close, then goes online.
+                        self.assertEqual(guest.tell("station", "online"), ("waits for the close", []))
+                        self.assertEqual(guest.tell("station", "closed", 60), ("closed", []))
+                        self.wait_until_given_back(device)
+                        self.go_online("station")
+                    else:
+                        guest.run(f"kill -TERM {guest.pid('station')}")
+                        self.wait_until_given_back(device)
+                        said = guest.output("cat /run/station.err").splitlines()
+                        self.assertEqual(said, [], "what the driver held went out")
+                    got = line.receive(len(text), 60)
+                    self.assertEqual(got, text.bytes, "every byte, once, in order")
+
+
 class Unplug(DriverTest):
     """The adapter pulled out while the station is online, and plugged back in: each
     "poll" does what the window's receive poll does with the link."""

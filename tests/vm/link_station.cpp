@@ -7,7 +7,8 @@
 // "pattern:SIZE:STEP" instead (the bytes (i * STEP + i / 251) % 256 for i below SIZE,
 // whose parts do not repeat each other), since a console line of many KB may lose
 // characters on the way in. Commands and answers:
-//   online         -> "online" or "not online"
+//   online         -> "online", "not online", or "waits for the close" while the port
+//                     let go is still being given back
 //   offline        -> "offline" once the port is given back, as after the window's close
 //   let go         -> as unchecking the box: "offline in <ms> ms", the time going offline
 //                     held the caller; the port is given back apart meanwhile
@@ -126,8 +127,11 @@ std::string Poll()
 
 std::string Answer(const std::string& command, const std::string& argument)
 {
-    if (command == "online")
-        return serial::GoOnline() ? "online" : "not online";
+    if (command == "online") {
+        if (serial::GoOnline())
+            return "online";
+        return serial::OpensOnceClosed() ? "waits for the close" : "not online";
+    }
     if (command == "offline") {
         serial::GoOffline();
         serial::WaitUntilClosed();

@@ -58,18 +58,17 @@ std::string StalledWords(Clock::duration stallTime)
            std::to_string(std::chrono::floor<std::chrono::seconds>(stallTime).count()) + " s";
 }
 
-std::string LostOutputWords(const LinePace& pace, std::size_t queued, Clock::duration sinceLastText)
+std::string LostOutputWords(const LinePace& pace, std::size_t queued, const SentTexts& sent)
 {
     if (pace.counts)
         return queued == 0 ? "" : "; " + std::to_string(queued) +
                                       " bytes of the texts sent were still in its driver's queue and may not have arrived";
-    // A text is not known to have been read until the line has had its stall time after it.
-    const Clock::duration unproven = pace.StallTime(0);
-    if (pace.handedOver == 0 || sinceLastText >= unproven)
+    if (sent.Count() == 0)
         return "";
-    return "; the texts sent in the last " +
-           std::to_string(std::chrono::ceil<std::chrono::seconds>(unproven).count()) +
-           " s before it may not all have arrived";
+    const std::string texts = sent.Count() == 1 ? "the last text sent" : "the last " + std::to_string(sent.Count()) + " texts sent";
+    return "; " + texts + " (" + std::to_string(sent.Bytes()) + " bytes) may not have arrived" +
+           (sent.Earlier() ? " (earlier ones too, through a bridge)" : "") +
+           ": this line does not tell what was read";
 }
 
 }  // namespace line_pace

@@ -14,7 +14,7 @@
 // shown no progress for
 //   - twice the time the line needs, at its bit rate, to carry what the driver holds when
 //     full: the most it took at once since the port was opened (a UART's 4 KB: 4 s; a
-//     full-speed CDC-ACM board's 20 KB: 21 s; a pseudo-terminal's 11.5 KB here: 12 s);
+//     full-speed CDC-ACM board's 20 KB: 21 s; a pseudo-terminal's 11.5 to 22 KB here: 12 to 23 s);
 //   - or kPaceFactor times the longest gap between two steps seen since then,
 // whichever is longer; never before kLeastStall (kLeastUncountedStall where nothing is
 // counted) and never after kLongestStall, so that a reader that stopped still ends it.
@@ -26,6 +26,7 @@
 #pragma once
 
 #include "platform/win_types.h"
+#include "sent_texts.h"
 
 #include <chrono>
 #include <cstddef>
@@ -91,10 +92,9 @@ private:
 std::string StalledWords(Clock::duration stallTime);
 
 // What a line lost may not have delivered of the texts handed over before it: with a count,
-// the `queued` bytes still in its driver's queue at the last look; without one, the texts
-// handed over whole within the line's stall time before it (the last of them
-// `sinceLastText` ago): none of them is known to have been read. Empty when nothing may be
-// missing; else it starts with "; ".
-std::string LostOutputWords(const LinePace& pace, std::size_t queued, Clock::duration sinceLastText);
+// the `queued` bytes still in its driver's queue at the last look; without one, every text
+// that may still lie unread (see sent_texts.h): none of them is known to have been read.
+// Empty when nothing may be missing; else it starts with "; ".
+std::string LostOutputWords(const LinePace& pace, std::size_t queued, const SentTexts& sent);
 
 }  // namespace line_pace

@@ -45,8 +45,7 @@ bool EndWrite(SerialPort& port, DWORD outcome, EndLine& line)
 
 DWORD Succeed(SerialPort& port)
 {
-    if (port.write.size > 0)
-        port.lastTextHandedOver = Clock::now();
+    port.sent.Sent(port.write.size);
     EndLine unused;
     EndWrite(port, NO_ERROR, unused);
     return NO_ERROR;

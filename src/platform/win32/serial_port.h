@@ -35,10 +35,10 @@ struct PendingWrite {
 struct SerialPort : OpenPort {
     PendingWrite write;
     line_pace::LinePace pace;
-    // What the driver held of texts already handed over whole, at the last look, and when
-    // the last of them was: what a line lost may not have delivered.
+    // What the driver held of texts already handed over whole, at the last look, and those
+    // texts: what a line lost may not have delivered.
     int queuedOfEarlierTexts = 0;
-    Clock::time_point lastTextHandedOver{};
+    SentTexts sent;
     // The bytes handed to the driver since it last counted nothing: the most it can hold
     // of texts sent, whatever it counts (cdc_acm counts whole write buffers).
     std::size_t unproven = 0;

@@ -402,5 +402,5 @@ std::string LostOutputText(HANDLE hFile)
     if (!port)
         return {};
     return line_pace::LostOutputWords(port->pace, static_cast<std::size_t>(serial_port::Capped(*port, port->queuedOfEarlierTexts)),
-                                      serial_port::Clock::now() - port->lastTextHandedOver);
+                                      port->sent);
 }

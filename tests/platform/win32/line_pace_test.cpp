@@ -127,37 +127,49 @@ INSTANTIATE_TEST_SUITE_P(Drivers, Pace, testing::ValuesIn(kCases),
                              return name;
                          });
 
+// A line that counts nothing names every text that may still lie unread: those with bytes
+// among the last a pseudo-terminal holds unread, however long ago they went.
 TEST(LostLine, SaysWhatMayNotHaveArrived)
 {
     LinePace counting;
     counting.counts = true;
     counting.held = 20480;
-    LinePace uncounted;
-    uncounted.held = 11776;  // a stall time of 12.3 s
-    uncounted.handedOver = 20000;
-    LinePace shortTexts;
-    shortTexts.held = 40;  // the least stall time, 3 s
-    shortTexts.handedOver = 120;
+    const LinePace uncounted;
+    const auto sentTexts = [](std::initializer_list<std::size_t> sizes, std::size_t times = 1) {
+        SentTexts sent;
+        for (std::size_t i = 0; i < times; ++i)
+            for (std::size_t size : sizes)
+                sent.Sent(size);
+        return sent;
+    };
 
     struct Row {
         const char* what;
         const LinePace& pace;
         std::size_t queued;
-        Clock::duration sinceLastText;
+        SentTexts sent;
         std::string said;
     } rows[] = {
-        {"a count left", counting, 15360, 0s,
+        {"a count left", counting, 15360, sentTexts({20000}),
          "; 15360 bytes of the texts sent were still in its driver's queue and may not have arrived"},
-        {"an empty count", counting, 0, 1s, ""},
-        {"a recent text, nothing counted", uncounted, 0, 12s,
-         "; the texts sent in the last 13 s before it may not all have arrived"},
-        {"a text long gone, nothing counted", uncounted, 0, 13s, ""},
-        {"short texts", shortTexts, 0, 1s, "; the texts sent in the last 3 s before it may not all have arrived"},
-        {"short texts long gone", shortTexts, 0, 3s, ""},
-        {"nothing ever sent", LinePace{}, 0, 0s, ""},
+        {"an empty count", counting, 0, sentTexts({20000}), ""},
+        {"one short text, nothing counted", uncounted, 0, sentTexts({4}),
+         "; the last text sent (4 bytes) may not have arrived: this line does not tell what was read"},
+        {"five texts", uncounted, 0, sentTexts({1000}, 5),
+         "; the last 5 texts sent (5000 bytes) may not have arrived: this line does not tell what was read"},
+        {"more than a pseudo-terminal holds", uncounted, 0, sentTexts({1000}, 100),
+         "; the last 70 texts sent (70000 bytes) may not have arrived (earlier ones too, through a bridge): "
+         "this line does not tell what was read"},
+        {"a short text after a long one", uncounted, 0, sentTexts({100000, 10}),
+         "; the last 2 texts sent (100010 bytes) may not have arrived: this line does not tell what was read"},
+        {"a long text after many short ones", uncounted, 0, sentTexts({10, 10, 10, 70000}),
+         "; the last text sent (70000 bytes) may not have arrived (earlier ones too, through a bridge): "
+         "this line does not tell what was read"},
+        {"nothing ever sent", uncounted, 0, SentTexts{}, ""},
+        {"only empty texts", uncounted, 0, sentTexts({0, 0}), ""},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(line_pace::LostOutputWords(row.pace, row.queued, row.sinceLastText), row.said) << row.what;
+        EXPECT_EQ(line_pace::LostOutputWords(row.pace, row.queued, row.sent), row.said) << row.what;
 }
 
 }  // namespace
