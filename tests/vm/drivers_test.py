@@ -28,9 +28,12 @@ ALL_BYTES = bytes(range(256))
 LINK = "/run/usb-fiwo-adapter-port0"  # a stable name, as /dev/serial/by-id gives one
 BOARD = "/dev/ttyACM0"
 
-# Going offline gives up on what the driver still holds once the line has taken no byte
-# for 2 s; a UART's own close would wait up to 30 s. The rest is the guest's round trip.
+# Going offline answers at once; what the driver still holds goes out apart, until the line
+# has shown no progress for its stall time (a UART's own close would wait up to 30 s). The
+# bound is the guest's round trip.
 OFFLINE_BOUND = 5.0
+# A signal that ends a program without a loop gives up on it after 2 s without progress.
+SIGNAL_BOUND = 5.0
 # The longest a write waits for a line that shows no progress (line_pace.h), and the
 # guest's round trip.
 STALL_BOUND = 30 + 3.0
@@ -52,7 +55,7 @@ STILL_CLOSING = "COM1: cannot open /dev/ttyACM0: the port is still closing: its 
 # can: the words say which it did, and each case checks that they were true.
 GIVEN_BACK = re.compile(r"COM1: gave /dev/ttyACM0 back with (\d+) bytes still in its driver's queue, which the line"
                         r" did not take and the driver could not discard; they may still arrive, or be lost")
-DISCARDED = re.compile(r"COM1: gave (/dev/\w+) back after the line showed no progress for 2 s, and discarded what its"
+DISCARDED = re.compile(r"COM1: gave (/dev/\w+) back after the line showed no progress for \d+ s, and discarded what its"
                        r" driver still held of the texts sent \(up to (\d+) bytes\), which did not arrive")
 
 
@@ -319,13 +322,17 @@ class StalledLine(DriverTest):
         self.write("station", b"tam?")
 
         started = time.monotonic()
-        answer, said = guest.tell("station", "offline")
+        answer, said = guest.tell("station", "let go")
         took = time.monotonic() - started
-        self.assertEqual(answer, "offline")
+        self.assertRegex(answer, r"^offline in \d+ ms$")
+        self.assertEqual(said, [])
+        self.assertLess(took, OFFLINE_BOUND, "going offline waited for the line")
+        answer, said = guest.tell("station", "closed", STALL_BOUND)
+        self.assertEqual(answer, "closed")
         self.assertEqual(len(said), 1, said)
         self.assertEqual(DISCARDED.fullmatch(said[0]).groups(), (device, "4"), "the short text is said discarded")
-        self.assertLess(took, OFFLINE_BOUND, "going offline waited for the line")
-        print(f"\ngoing offline on the stalled UART took {took:.1f} s", file=sys.stderr)
+        print(f"\ngoing offline on the stalled UART: {answer}; given back in {time.monotonic() - started:.1f} s",
+              file=sys.stderr)
         # This side reads again: only zeros that had reached the wire come; the short
         # text was discarded, not sent late.
         self.assertEqual(guest.uart.receive_for(1).strip(b"\0"), b"")
@@ -472,11 +479,17 @@ class Board(DriverTest):
                     pid = guest.pid("station")
                     guest.run(f"kill -TERM {pid} && wait_for gone {lock_file(BOARD)}")
                     said = guest.output("cat /run/station.err").splitlines()
+                    took = time.monotonic() - started
+                    self.assertLess(took, SIGNAL_BOUND)
                 else:
-                    answer, said = guest.tell("station", "offline")
-                    self.assertEqual(answer, "offline")
-                took = time.monotonic() - started
-                self.assertLess(took, OFFLINE_BOUND)
+                    answer, said = guest.tell("station", "let go")
+                    took = time.monotonic() - started
+                    self.assertRegex(answer, r"^offline in \d+ ms$")
+                    self.assertLess(took, OFFLINE_BOUND)
+                    # The board reads nothing: given back once the line's stall time passed.
+                    answer, closing_said = guest.tell("station", "closed", STALL_BOUND)
+                    self.assertEqual(answer, "closed")
+                    said += closing_said
                 print(f"\ngoing offline {case}, the board reading nothing, took {took:.1f} s: {said}",
                       file=sys.stderr)
                 guest.run(f"gone {lock_file(BOARD)}")
@@ -593,17 +606,36 @@ class GoingOffline(DriverTest):
                     self.assertLess(int(held.group(1)), 500, "going offline waited for the line")
                     if case == "unchecking the box":
                         # Checking the box meanwhile waits for the close, then goes online.
-                        self.assertEqual(guest.tell("station", "online"), ("waits for the close", []))
+                        # (QEMU's UART sends as fast as this side takes: it may be done.)
+                        answer, said = guest.tell("station", "online")
+                        self.assertEqual(said, [])
+                        if port == "UART" and answer == "online":
+                            guest.tell("station", "let go")
+                        else:
+                            self.assertEqual(answer, "waits for the close")
                         self.assertEqual(guest.tell("station", "closed", 60), ("closed", []))
                         self.wait_until_given_back(device)
                         self.go_online("station")
+                        got = line.receive(len(text), 60)
+                        self.assertEqual(got, text.bytes, "every byte, once, in order")
                     else:
+                        # A program without a loop gives the port back in the signal's
+                        # handler, and gives up on the rest after 2 s without progress:
+                        # what arrives is the text's start, and the words say if not all.
+                        started = time.monotonic()
                         guest.run(f"kill -TERM {guest.pid('station')}")
-                        self.wait_until_given_back(device)
+                        self.wait_until_given_back(device, 10)
+                        took = time.monotonic() - started
                         said = guest.output("cat /run/station.err").splitlines()
-                        self.assertEqual(said, [], "what the driver held went out")
-                    got = line.receive(len(text), 60)
-                    self.assertEqual(got, text.bytes, "every byte, once, in order")
+                        got = line.receive(len(text), 60)
+                        print(f"ended by a signal during the drain: given back in {took:.1f} s, {len(got)} of "
+                              f"{len(text)} bytes arrived; said {said}", file=sys.stderr)
+                        self.assertEqual(got, text.bytes[:len(got)], "in order, nothing doubled")
+                        if said:
+                            self.assertEqual(len(said), 1, said)
+                            self.assertTrue(GIVEN_BACK.fullmatch(said[0]) or DISCARDED.fullmatch(said[0]), said[0])
+                        else:
+                            self.assertEqual(len(got), len(text), "not said: every byte arrived")
 
 
 class Unplug(DriverTest):

@@ -62,8 +62,8 @@ bool AddWhatTheTextLeft(EndLine& line, bool counts, unsigned long handed, unsign
     return false;
 }
 
-bool GivenBack(EndLine& line, const char* portName, const char* device, unsigned long discarded,
-               unsigned long left)
+bool GivenBack(EndLine& line, const char* portName, const char* device, std::chrono::seconds stall,
+               unsigned long discarded, unsigned long left)
 {
     if (left > 0) {
         line << portName << ": gave " << device << " back with " << left
@@ -74,7 +74,7 @@ bool GivenBack(EndLine& line, const char* portName, const char* device, unsigned
     if (discarded > 0) {
         // A driver's count may take in more than it holds (cdc_acm counts whole buffers).
         line << portName << ": gave " << device << " back after the line showed no progress for "
-             << static_cast<unsigned long>(std::chrono::seconds(line_pace::kClosingStall).count())
+             << static_cast<unsigned long>(stall.count())
              << " s, and discarded what its driver still held of the texts sent (up to " << discarded
              << " bytes), which did not arrive";
         return true;

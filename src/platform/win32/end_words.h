@@ -4,6 +4,7 @@
 // allocating, so that the process's end by a signal says exactly what closing says.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 // A line being made, cut short where it would not fit.
@@ -31,12 +32,12 @@ private:
 bool AddWhatTheTextLeft(EndLine& line, bool counts, unsigned long handed, unsigned long undiscarded);
 
 // What giving a port back did with the bytes of texts sent that its driver still held once
-// the line had shown no progress for line_pace::kClosingStall: "<port>: gave <device> back
+// the line had shown no progress for `stall`: "<port>: gave <device> back
 // with <left> bytes still in its driver's queue ..." where the driver could not discard
 // them, or "<port>: gave <device> back after ... and discarded ..." where it did. False,
 // with nothing added, when it held nothing.
-bool GivenBack(EndLine& line, const char* portName, const char* device, unsigned long discarded,
-               unsigned long left);
+bool GivenBack(EndLine& line, const char* portName, const char* device, std::chrono::seconds stall,
+               unsigned long discarded, unsigned long left);
 
 // "<port>: stopped writing a text to <device>": a text cancelled, or cut off by the end.
 void StoppedWriting(EndLine& line, const char* portName, const char* device);

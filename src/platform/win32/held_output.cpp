@@ -43,12 +43,12 @@ int DiscardOutput(int fd)
     return left;
 }
 
-DrainedOutput LetOutputDrain(int fd)
+DrainedOutput LetOutputDrain(int fd, Clock::duration stall)
 {
     int queued = OutputQueued(fd);
     Clock::time_point lastFall = Clock::now();
     while (queued > 0) {
-        if (Clock::now() - lastFall >= line_pace::kClosingStall) {
+        if (Clock::now() - lastFall >= stall) {
             const int left = DiscardOutput(fd);
             return {std::max(queued - left, 0), left};
         }

@@ -3,6 +3,8 @@
 // given back. Safe in a signal handler: system calls and the monotonic clock only.
 #pragma once
 
+#include <chrono>
+
 // What the driver still holds for the line; 0 when it does not count (a pseudo-terminal)
 // or cannot say.
 int OutputQueued(int fd);
@@ -20,10 +22,10 @@ struct DrainedOutput {
 };
 
 // Lets what the driver still holds go out while its count falls, and discards the rest
-// once it has not fallen for line_pace::kClosingStall (a real serial driver's own close
-// would wait up to 30 s, its closing wait, for it). A driver that counts nothing returns
-// at once, and what it holds stays for the other side to read.
-DrainedOutput LetOutputDrain(int fd);
+// once it has not fallen for `stall` (a real serial driver's own close would wait up to
+// 30 s, its closing wait, for it). A driver that counts nothing returns at once, and what
+// it holds stays for the other side to read.
+DrainedOutput LetOutputDrain(int fd, std::chrono::steady_clock::duration stall);
 
 // Waits, for at most kTransmitterWait, until the port's transmitter has sent its last byte
 // where the driver can tell (a UART's or an FTDI adapter's line status): the bytes that

@@ -41,8 +41,10 @@ constexpr auto kLeastStall = std::chrono::seconds(2);
 constexpr auto kLeastUncountedStall = std::chrono::seconds(3);
 constexpr int kPaceFactor = 3;
 constexpr auto kLongestStall = std::chrono::seconds(30);
-// Going offline lets what the driver holds go out while its count falls, and gives up on
-// the rest once it has not fallen for this long: the window waits for it.
+// Going offline lets what the driver holds go out, apart from the window, until the line
+// has shown no progress for its stall time, as a write does. A process that ends by a
+// signal it takes no other way (a crash, a program without a loop) gives up on the rest
+// once the count has not fallen for this long: nothing else will end it meanwhile.
 constexpr auto kClosingStall = kLeastStall;
 
 // How the line has taken bytes since the port was opened.

@@ -3,6 +3,7 @@
 
 #include "end_words.h"
 #include "held_output.h"
+#include "line_pace.h"
 #include "system_calls.h"
 #include "uucp_lock.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -100,13 +102,15 @@ void Undo(const Slot& slot, Ending ending)
         const bool heldTheTextAlone = slot.writing.load() && slot.discardable.load();
         if (slot.writing.load())
             EndTheTextGoingOut(slot, fd);
-        const DrainedOutput drained = heldTheTextAlone ? DrainedOutput{} : LetOutputDrain(fd);
+        const DrainedOutput drained =
+            heldTheTextAlone ? DrainedOutput{} : LetOutputDrain(fd, line_pace::kClosingStall);
         // The driver may count more than it holds of the texts sent (cdc_acm's whole buffers).
         const unsigned long held =
             std::min(static_cast<unsigned long>(drained.discarded + drained.left), slot.unproven.load());
         const unsigned long left = std::min(static_cast<unsigned long>(drained.left), held);
         const unsigned long discarded = held - left;
-        if (EndLine line; GivenBack(line, slot.portName, slot.device, discarded, left))
+        const auto stall = std::chrono::duration_cast<std::chrono::seconds>(line_pace::kClosingStall);
+        if (EndLine line; GivenBack(line, slot.portName, slot.device, stall, discarded, left))
             line.Say();
     }
     if (fd >= 0 && slot.hasOriginal.load()) {

@@ -384,12 +384,15 @@ BOOL CloseHandle(HANDLE hObject)
     if (!port)
         return serial_port::Fail(ERROR_INVALID_HANDLE);
     StartClosing(hObject);
-    const DrainedOutput drained = port->drainOnClose ? LetOutputDrain(port->fd) : DrainedOutput{};
+    // The line's own pace, as a write's: a board's firmware may read in steps seconds apart.
+    const auto stall = std::chrono::floor<std::chrono::seconds>(
+        port->pace.StallTime(static_cast<std::size_t>(std::max(OutputQueued(port->fd), 0))));
+    const DrainedOutput drained = port->drainOnClose ? LetOutputDrain(port->fd, stall) : DrainedOutput{};
     // The driver may count more than it holds of the texts sent (cdc_acm's whole buffers).
     const int held = serial_port::Capped(*port, drained.discarded + drained.left);
     const int left = std::min(drained.left, held);
     const int discarded = held - left;
-    if (EndLine line; GivenBack(line, port->portName.c_str(), port->device.c_str(),
+    if (EndLine line; GivenBack(line, port->portName.c_str(), port->device.c_str(), stall,
                                 static_cast<unsigned long>(discarded), static_cast<unsigned long>(left)))
         Report(line.Text());
     ReleasePort(port);  // puts the settings from before the open back
