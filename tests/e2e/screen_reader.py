@@ -33,9 +33,8 @@ sys.argv[0] = "orca"
 runpy.run_path("/usr/bin/orca", run_name="__main__")
 """
 
-# "12:00:00.000000 - SPEECH OUTPUT: 'On: x.'{'established': False}": the voice follows
-# (Orca 48 writes None for a phrase it speaks in no voice of its own).
-SPOKEN = re.compile(r"^[\d:.]+ - SPEECH OUTPUT: '(.*?)' ?(\{.*\}|None)?$")
+# "12:00:00.000000 - SPEECH OUTPUT: 'On: x.'{'established': False}": the voice follows.
+SPOKEN = re.compile(r"^[\d:.]+ - SPEECH OUTPUT: '(.*?)' ?(\{.*\})?$")
 # Orca heads each event it presents in its log, and ends it with a line of "^^^^^": Orca 43
 # "vvvvv PROCESS OBJECT EVENT object:state-changed:showing vvvvv", Orca 48 "vvvvv START
 # PRIORITY-4 OBJECT EVENT OBJECT:ANNOUNCEMENT (queue size: 1) vvvvv".
