@@ -3,10 +3,11 @@
 its debug log: every "SPEECH OUTPUT: '...'" line is written there whether or not a speech
 server runs. Needs the environment run_desktop sets up.
 
-Two settings differ from a fresh install: speech goes to the log alone (here, with no
-sound, the speech server's first words stopped Orca from taking any more events), and
-Orca says an item's position in its list ("2 of 4"), as its preferences let a user choose,
-so that the position the window gives is heard."""
+Two settings differ from a fresh install: Orca uses no speech server, so that speech goes
+to the log alone (here, with no sound, the speech server's first words stopped Orca from
+taking any more events), and Orca says an item's position in its list ("2 of 4"), as its
+preferences let a user choose, so that the position the window gives is heard. Speech
+itself stays on: Orca 48 says nothing of an announcement with speech turned off."""
 
 import json
 import os
@@ -34,19 +35,21 @@ runpy.run_path("/usr/bin/orca", run_name="__main__")
 
 # "12:00:00.000000 - SPEECH OUTPUT: 'On: x.'{'established': False}": the voice follows.
 SPOKEN = re.compile(r"^[\d:.]+ - SPEECH OUTPUT: '(.*?)' ?(\{.*\})?$")
+# Orca heads each event it presents in its log, and ends it with a line of "^^^^^": Orca 43
+# "vvvvv PROCESS OBJECT EVENT object:state-changed:showing vvvvv", Orca 48 "vvvvv START
+# PRIORITY-4 OBJECT EVENT OBJECT:ANNOUNCEMENT (queue size: 1) vvvvv".
+EVENT = re.compile(r"^vvvvv (?:.* )?OBJECT EVENT (\S+)")
+# What Orca speaks unasked comes of these: a notification shown (how the window announces
+# news before Qt 6.8) and an announcement (from Qt 6.8).
+NEWS_EVENTS = ("object:state-changed:showing", "object:announcement")
 
 
-def orca_version():
-    """Orca's major version: 43 on Debian 12, 48 on Debian 13."""
-    said = subprocess.run(["orca", "--version"], capture_output=True, text=True).stdout
-    found = re.search(r"(\d+)\.", said)
-    return int(found.group(1)) if found else 0
-
-
-# Orca 48 (Debian 13) speaks neither of the ways the window announces news: a notification
-# shown, as Orca 43 speaks it, nor Qt 6.8's announcement event. There the announcements are
-# not heard yet; what the user asks for (the log by keys) is.
-ANNOUNCEMENTS_HEARD = orca_version() < 48
+def announced(text):
+    """What Orca speaks of news the window announces (a text or a pattern), a phrase of its
+    own: Orca 43 names the notification Qt 6.4 shows ("notification Online."), Orca 48
+    speaks Qt 6.8's announcement alone ("Online")."""
+    pattern = text.pattern if isinstance(text, re.Pattern) else re.escape(text)
+    return re.compile(rf"(?:notification )?{pattern}\.?")
 
 
 def normal(text):
@@ -73,14 +76,17 @@ class ScreenReader:
         prefs = os.path.join(folder, "orca")
         os.makedirs(prefs, exist_ok=True)
         with open(os.path.join(prefs, "user-settings.conf"), "w", encoding="utf-8") as settings:
-            json.dump({"general": {"firstStart": False, "enablePositionSpeaking": True},
+            json.dump({"general": {"firstStart": False, "enablePositionSpeaking": True,
+                                   "speechServerFactory": ""},
                        "pronunciations": {}, "keybindings": {},
                        "profiles": {"default": {"profile": ["Default", "default"]}}}, settings)
         pyatspi.Registry.getDesktop(0)  # the registry runs before Orca looks for it
         self.process = subprocess.Popen(
-            [sys.executable, "-c", LAUNCH, "--replace", "-u", prefs, "-d", "speech", "-d", "braille",
+            [sys.executable, "-c", LAUNCH, "--replace", "-u", prefs, "-d", "braille",
              "--debug-file", self.log], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.read = 0
+        self.event = None  # the event Orca presents as its log is read
+        self.news = []  # every utterance spoken of news, in order
         end = time.monotonic() + 30
         while not self.started():
             if time.monotonic() > end or self.process.poll() is not None:
@@ -106,9 +112,16 @@ class ScreenReader:
         self.read += len(said)
         utterances = []
         for line in said:
+            if line.startswith("vvvvv "):
+                event = EVENT.match(line)
+                self.event = event.group(1).lower() if event else None
+            elif line.startswith("^^^^^ "):
+                self.event = None
             match = SPOKEN.match(line)
             if match:
                 utterances.append(match.group(1))
+                if self.event in NEWS_EVENTS:
+                    self.news.append(match.group(1))
         return utterances
 
     def wait_for(self, utterance, timeout=10.0):

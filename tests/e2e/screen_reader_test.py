@@ -17,7 +17,7 @@ import unittest
 
 import x11
 from cable import Cable
-from screen_reader import ANNOUNCEMENTS_HEARD, ScreenReader, says
+from screen_reader import ScreenReader, announced, says
 from station import Station, wait_for
 
 FIWO = sys.argv.pop(1)
@@ -66,15 +66,15 @@ class ScreenReaderUser(unittest.TestCase):
         self.fiwo.wait_for_entry(entry)
 
     def test_what_orca_speaks(self):
-        lost = re.compile(r"notification Offline: COM1: lost /dev/ttyFIWO\d+a \(Input/output error\)")
+        lost = announced(re.compile(r"Offline: COM1: lost /dev/ttyFIWO\d+a \(Input/output error\)"))
         cases = [
             # (what happens, what Orca speaks of it, in order)
-            ("the box goes online", self.fiwo.toggle_connection, ["Online check box checked.", "notification Online."]),
+            ("the box goes online", self.fiwo.toggle_connection, ["Online check box checked.", announced("Online")]),
             ("a text received while the user types",
              lambda: (self.fiwo.type_in_entry("ahoj"), self.receive(b"nazdar", "On: nazdar")),
-             ["Message text.", "a ", "h ", "o ", "j ", "notification On: nazdar."]),
+             ["Message text.", "a ", "h ", "o ", "j ", announced("On: nazdar")]),
             ("bytes drawn as boxes", lambda: self.receive(b"dva\x01\0x", "On: dva\x01\u2400x"),
-             ["notification On: dva\x01\u2400x."]),
+             [announced("On: dva\x01\u2400x")]),
             ("the user's own text, not announced", self.send_own_text, ["return "]),
             ("to the log", lambda: x11.key("shift+Tab"), ["Conversation.", "List with 3 items."]),
             ("Home", lambda: x11.key("Home"), ["On: nazdar.", "1 of 3."]),
@@ -88,18 +88,15 @@ class ScreenReaderUser(unittest.TestCase):
              ["Conversation.", "List with 3 items.", "On: nazdar.", "1 of 3."]),
             ("and back", lambda: x11.key("Tab"), ["tab ", "Message text."]),
             ("the line lost", self.cut_the_line, [lost]),
-            ("the line back", self.plug_the_line, ["notification Online."]),
+            ("the line back", self.plug_the_line, [announced("Online")]),
             ("the box goes offline", self.fiwo.toggle_connection,
-             ["Offline check box not checked.", "notification Offline."]),
+             ["Offline check box not checked.", announced("Offline")]),
             ("a send that fails", lambda: self.fiwo.click(self.fiwo.send_button),
              ["alert fiwo.", "Sorry, ale ses offline!"]),
             ("the message answered", self.fiwo.answer_message, ["return "]),
         ]
         for name, happen, expected in cases:
             with self.subTest(name):
-                if not ANNOUNCEMENTS_HEARD:
-                    expected = [wanted for wanted in expected
-                                if isinstance(wanted, str) and not wanted.startswith("notification ")]
                 happen()
                 if not expected:
                     continue
@@ -113,16 +110,20 @@ class ScreenReaderUser(unittest.TestCase):
                         position += 1
                         wanted = expected[position] if position < len(expected) else None
                 self.assertEqual(position, len(expected), f"{name}: heard {heard!r}")
-                self.assertFalse([said for said in heard if said.startswith("notification My:")], name)
-        self.assertFalse([said for said in self.orca.quiet_for(1.0) if said.startswith("notification")],
-                         "nothing more announced once the message is answered")
+        self.orca.quiet_for(1.0)
+        # Each piece of news told once, in the order it came, and nothing else told: not the
+        # user's own text, nothing once the message is answered.
+        news = [wanted for _, _, expected in cases for wanted in expected if isinstance(wanted, re.Pattern)]
+        self.assertEqual(len(self.orca.news), len(news), self.orca.news)
+        for said, wanted in zip(self.orca.news, news):
+            self.assertTrue(says(said, wanted), f"{said!r} for {wanted.pattern!r}")
 
-    @unittest.skipUnless(ANNOUNCEMENTS_HEARD, "Orca 48 speaks no announcement of this window yet")
     def test_a_megabyte_at_once_is_told_in_a_bounded_number_of_announcements(self):
         self.fiwo.toggle_connection()
-        self.orca.wait_for("notification Online.")
+        self.orca.wait_for(announced("Online"))
         self.fiwo.click(self.fiwo.entry)
         self.orca.wait_for("Message text.")
+        before = len(self.orca.news)
 
         def write_all(data):
             while data:
@@ -140,18 +141,18 @@ class ScreenReaderUser(unittest.TestCase):
                 break
             heard += said
         lasted = time.monotonic() - 3 * POLL - start
-        announced = [said for said in heard if said.startswith("notification On: ")]
-        self.assertTrue(announced, heard)
+        told_of = self.orca.news[before:]
+        self.assertTrue(told_of, heard)
         entries = self.fiwo.log.childCount
         # At most one a poll, for its one entry (a drain reads at most 128 KiB, and for at
-        # most 8 ms); Orca reads the text when it comes to the event, so under load it may
-        # say a newer entry twice, never more often than entries came.
-        self.assertLessEqual(len(announced), entries, announced)
-        self.assertLessEqual(len(announced), lasted / POLL + 1, announced)
+        # most 8 ms); Orca 43 reads the notification's text when it comes to the event, so
+        # under load it may say a newer entry twice, never more often than entries came.
+        self.assertLessEqual(len(told_of), entries, told_of)
+        self.assertLessEqual(len(told_of), lasted / POLL + 1, told_of)
         told = []
-        for said in announced:
+        for said in told_of:
             # An entry's start, and how much more it has; a short one whole.
-            entry = re.fullmatch(r"notification On: (x+)(?:\.\.\. \((\d+) more characters\)\.?|\.?)", said)
+            entry = announced(re.compile(r"On: (x+)(?:\.\.\. \((\d+) more characters\))?")).fullmatch(said)
             self.assertIsNotNone(entry, said)
             self.assertLessEqual(len(entry.group(1)), 156)
             told.append(4 + len(entry.group(1)) + int(entry.group(2) or 0))

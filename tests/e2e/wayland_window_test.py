@@ -21,7 +21,7 @@ import pyatspi
 
 import wayland
 import x11
-from screen_reader import ANNOUNCEMENTS_HEARD, ScreenReader, normal, says
+from screen_reader import ScreenReader, announced, normal, says
 from station import application_of, exclusive, find, read_all, wait_for
 
 FIWO = os.path.abspath(sys.argv.pop(1))
@@ -236,16 +236,12 @@ class FiwoOnWayland(unittest.TestCase):
         orca = ScreenReader(tempfile.mkdtemp())  # after the program: Orca finds it running
         self.addCleanup(orca.stop)
         self.go_online()
-        if ANNOUNCEMENTS_HEARD:
-            orca.wait_for("notification Online.")
+        orca.wait_for(announced("Online"))
         self.click(self.entry)
         orca.wait_for("Message text.")
         for text in ("nazdar", "druha"):  # the focus stays in the entry
             os.write(self.master, text.encode())
-            if ANNOUNCEMENTS_HEARD:
-                orca.wait_for(f"notification On: {text}.")
-            else:
-                wait_for(lambda: f"On: {text}" in self.entries(), f"the entry On: {text}")
+            orca.wait_for(announced(f"On: {text}"))
 
         def heard_last(*expected):
             """The last words Orca spoke say these phrases; Orca 48 speaks two as one
@@ -260,6 +256,7 @@ class FiwoOnWayland(unittest.TestCase):
         heard_last("On: nazdar.", "1 of 2.")
         x11.key("Down")
         heard_last("On: druha.", "2 of 2.")
+        self.assertEqual(len(orca.news), 3, f"each piece of news told once: {orca.news!r}")
 
 
 if __name__ == "__main__":
