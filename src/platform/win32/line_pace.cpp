@@ -65,7 +65,8 @@ std::string LostOutputWords(const LinePace& pace, std::size_t queued, const Sent
                                       " bytes of the texts sent were still in its driver's queue and may not have arrived";
     if (sent.Count() == 0)
         return "";
-    const std::string texts = sent.Count() == 1 ? "the last text sent" : "the last " + std::to_string(sent.Count()) + " texts sent";
+    const std::string texts =
+        sent.Count() == 1 ? "the last text sent" : "the last " + std::to_string(sent.Count()) + " texts sent";
     return "; " + texts + " (" + std::to_string(sent.Bytes()) + " bytes) may not have arrived" +
            (sent.Earlier() ? " (earlier ones too, through a bridge)" : "") +
            ": this line does not tell what was read";

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <deque>
 
-constexpr std::size_t kMostUnreadUncounted = std::size_t{64} * 1024 + 4 * 1024;
+constexpr std::size_t kMostUnreadUncounted = std::size_t{68} * 1024;  // 64 KiB and 4 KiB
 
 class SentTexts {
 public:
