@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The entry field's key-up event: once for each key let go that was pressed in the field,
 // however the platform delivers a key held down. And, on a real X server, the field's
-// selection as the X selection, pasted with the middle button.
+// selection as the X selection, pasted with the middle button and read by another program.
 
 #include "platform/vcl/TEdit.h"
 
@@ -9,11 +9,14 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,4 +171,102 @@ TEST(EditOnX, TheSelectionIsTheXSelectionAndAMiddleClickPastesIt)
     xdotool("mousemove " + std::to_string(middle.x()) + " " + std::to_string(middle.y()) + " click 2");
     EXPECT_TRUE(QTest::qWaitFor([&] { return to->text() == "ahoj "; }, 3000)) << to->text().toStdString();
     EXPECT_EQ(from->text(), "ahoj svete");
+}
+
+// Another program reads the field's selection from the field itself, as it is when asked
+// (the X selection holds no copy of it): the text selected, after the caret left it too, and
+// after edits before or after it; an edit into it gives the X selection up.
+TEST(EditOnX, AnotherProgramReadsTheSelectionUntilItsTextChanges)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    // What xclip reads of the X selection; nothing when no program offers one. The field
+    // answers xclip from this event loop, which runs while it waits.
+    auto readByXclip = []() -> std::optional<QString> {
+        QProcess xclip;
+        xclip.start("xclip", {"-o", "-selection", "primary"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+        if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    };
+    const QString text = QStringLiteral("čau světe, ahoj");
+    const int firstWord = 4;  // "čau "
+    struct Case {
+        const char* name;
+        std::function<void(TEdit&)> keys;  // from the caret at the start
+        std::optional<QString> read;
+    };
+    auto key = [](TEdit& field, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&field, k, modifiers);
+    };
+    const Case cases[] = {
+        {"the first word selected", [&](TEdit& f) { key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier); },
+         text.left(firstWord)},
+        {"selected, End", [&](TEdit& f) {
+             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             key(f, Qt::Key_End);
+         },
+         text.left(firstWord)},
+        {"selected, End, typed", [&](TEdit& f) {
+             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             key(f, Qt::Key_End);
+             key(f, Qt::Key_X);
+         },
+         text.left(firstWord)},
+        {"selected, Home, typed before it", [&](TEdit& f) {
+             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             key(f, Qt::Key_Home);
+             key(f, Qt::Key_X);
+         },
+         text.left(firstWord)},
+        {"all selected, End, typed", [&](TEdit& f) {
+             key(f, Qt::Key_A, Qt::ControlModifier);
+             key(f, Qt::Key_End);
+             key(f, Qt::Key_X);
+         },
+         text},
+        {"selected, typed over", [&](TEdit& f) {
+             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             key(f, Qt::Key_X);
+         },
+         std::nullopt},
+        {"selected, Right, BackSpace into it", [&](TEdit& f) {
+             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             key(f, Qt::Key_Right);
+             key(f, Qt::Key_Backspace);
+         },
+         std::nullopt},
+        {"typed, selected after it, the typing undone", [&](TEdit& f) {
+             key(f, Qt::Key_X);
+             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             key(f, Qt::Key_Z, Qt::ControlModifier);
+         },
+         text.left(firstWord)},
+        // The undo selects what it gives back, which is offered as any selection is.
+        {"selected, typed over, undone", [&](TEdit& f) {
+             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+             key(f, Qt::Key_X);
+             key(f, Qt::Key_Z, Qt::ControlModifier);
+         },
+         text.left(firstWord)},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
+        TEdit field;
+        field.setText(text);
+        field.setCursorPosition(0);
+        field.show();
+        c.keys(field);
+        EXPECT_EQ(readByXclip(), c.read) << c.name;
+    }
+    // Once the field is gone, so is what it offered.
+    {
+        TEdit field;
+        field.setText(text);
+        field.setSelection(0, firstWord);
+        QTest::keyClick(&field, Qt::Key_Right, Qt::ShiftModifier);
+        ASSERT_EQ(readByXclip(), text.left(firstWord + 1));
+    }
+    EXPECT_EQ(readByXclip(), std::nullopt) << "after the field went";
 }
