@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The entry field with a long text in it, on Qt's offscreen platform: the field alone, shown
-// and focused, 5 MB of text in it (five million bytes, one a character).
+// The entry field with a long text in it: the field alone, shown and focused, 5 MB of text
+// in it (five million bytes, one a character). On the X server DISPLAY names, where there is
+// one (scripts/bench runs each benchmark in Xvfb), as on a desktop: there the field offers
+// what it selects as the X selection, which must cost no copy of it; on Qt's offscreen
+// platform otherwise.
 // - One key at a time, each handed to the window's event loop as a keyboard would: how long
 //   the thread was held at most (see hold_probe.h), the key's work and the repaint it asks
 //   for together.
@@ -164,7 +167,7 @@ Summary Repaints(TEdit* field, bool caretOnly)
 
 int main(int argc, char* argv[])
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") != nullptr ? "xcb" : "offscreen", 0);
     QApplication application(argc, argv);
     const std::string longText = TextOf(kLongText);
 
@@ -206,8 +209,8 @@ int main(int argc, char* argv[])
     };
     const HugeStep hugeSteps[] = {
         {"all selected, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}}, {"x", Qt::Key_X, Qt::NoModifier, "x"}},
-        // The X selection, where there is one, shares the text selected whole: the letter
-        // typed after End changes a text something else holds.
+        // The X selection, where there is one, was the text selected whole, shared: the
+        // letter typed after End had to copy the text before changing it.
         {"all selected, End, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}, {"End", Qt::Key_End, Qt::NoModifier, ""}},
          {"x", Qt::Key_X, Qt::NoModifier, "x"}},
         {"all but the first selected, a letter",
