@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,9 +173,10 @@ TEST(EditOnX, TheSelectionIsTheXSelectionAndAMiddleClickPastesIt)
 }
 
 // Another program reads the field's selection from the field itself, as it is when asked
-// (the X selection holds no copy of it): the text selected, after the caret left it too, and
-// after edits before or after it; an edit into it gives the X selection up.
-TEST(EditOnX, AnotherProgramReadsTheSelectionUntilItsTextChanges)
+// (the X selection holds no copy of it): as from Qt's line edit, the text selected, after
+// the caret left it, and after edits before or after it. An edit into it gives the X
+// selection up, where Qt's line edit keeps offering a copy (a difference the README lists).
+TEST(EditOnX, AnotherProgramReadsTheSelectionAsFromQtsLineEdit)
 {
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs an X server";
@@ -190,83 +190,60 @@ TEST(EditOnX, AnotherProgramReadsTheSelectionUntilItsTextChanges)
             return std::nullopt;
         return QString::fromUtf8(xclip.readAllStandardOutput());
     };
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const Key selectWord{Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier};
+    const Key undo{Qt::Key_Z, Qt::ControlModifier};
     const QString text = QStringLiteral("čau světe, ahoj");
-    const int firstWord = 4;  // "čau "
+    const QString firstWord = text.left(4);
     struct Case {
         const char* name;
-        std::function<void(TEdit&)> keys;  // from the caret at the start
+        std::vector<Key> keys;  // from the caret at the start
         std::optional<QString> read;
-    };
-    auto key = [](TEdit& field, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(&field, k, modifiers);
+        bool asQt = true;  // else Qt's line edit still gives what was selected
     };
     const Case cases[] = {
-        {"the first word selected", [&](TEdit& f) { key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier); },
-         text.left(firstWord)},
-        {"selected, End", [&](TEdit& f) {
-             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             key(f, Qt::Key_End);
-         },
-         text.left(firstWord)},
-        {"selected, End, typed", [&](TEdit& f) {
-             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             key(f, Qt::Key_End);
-             key(f, Qt::Key_X);
-         },
-         text.left(firstWord)},
-        {"selected, Home, typed before it", [&](TEdit& f) {
-             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             key(f, Qt::Key_Home);
-             key(f, Qt::Key_X);
-         },
-         text.left(firstWord)},
-        {"all selected, End, typed", [&](TEdit& f) {
-             key(f, Qt::Key_A, Qt::ControlModifier);
-             key(f, Qt::Key_End);
-             key(f, Qt::Key_X);
-         },
-         text},
-        {"selected, typed over", [&](TEdit& f) {
-             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             key(f, Qt::Key_X);
-         },
-         std::nullopt},
-        {"selected, Right, BackSpace into it", [&](TEdit& f) {
-             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             key(f, Qt::Key_Right);
-             key(f, Qt::Key_Backspace);
-         },
-         std::nullopt},
-        {"typed, selected after it, the typing undone", [&](TEdit& f) {
-             key(f, Qt::Key_X);
-             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             key(f, Qt::Key_Z, Qt::ControlModifier);
-         },
-         text.left(firstWord)},
+        {"the first word selected", {selectWord}, firstWord},
+        {"selected, End", {selectWord, {Qt::Key_End}}, firstWord},
+        {"selected, End, typed", {selectWord, {Qt::Key_End}, {Qt::Key_X}}, firstWord},
+        {"selected, Home, typed before it", {selectWord, {Qt::Key_Home}, {Qt::Key_X}}, firstWord},
+        {"all selected, End, typed", {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_End}, {Qt::Key_X}}, text},
+        {"typed, selected after it, the typing undone", {{Qt::Key_X}, selectWord, undo}, firstWord},
         // The undo selects what it gives back, which is offered as any selection is.
-        {"selected, typed over, undone", [&](TEdit& f) {
-             key(f, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-             key(f, Qt::Key_X);
-             key(f, Qt::Key_Z, Qt::ControlModifier);
-         },
-         text.left(firstWord)},
+        {"selected, typed over, undone", {selectWord, {Qt::Key_X}, undo}, firstWord},
+        {"selected, typed over", {selectWord, {Qt::Key_X}}, std::nullopt, false},
+        {"selected, Right, BackSpace into it", {selectWord, {Qt::Key_Right}, {Qt::Key_Backspace}}, std::nullopt, false},
     };
     for (const Case& c : cases) {
-        QGuiApplication::clipboard()->clear(QClipboard::Selection);
         TEdit field;
-        field.setText(text);
-        field.setCursorPosition(0);
-        field.show();
-        c.keys(field);
-        EXPECT_EQ(readByXclip(), c.read) << c.name;
+        QLineEdit qt;
+        for (QWidget* control : std::initializer_list<QWidget*>{&qt, &field}) {
+            QGuiApplication::clipboard()->clear(QClipboard::Selection);
+            if (control == &field)
+                field.setText(text);
+            else
+                qt.setText(text);
+            QTest::keyClick(control, Qt::Key_Home);
+            for (const Key& k : c.keys)
+                QTest::keyClick(control, k.key, k.modifiers);
+            const std::optional<QString> read = readByXclip();
+            if (control == &field)
+                EXPECT_EQ(read, c.read) << c.name;
+            else if (c.asQt)
+                EXPECT_EQ(read, c.read) << c.name << ", Qt's line edit";
+            else
+                EXPECT_EQ(read, firstWord) << c.name << ", Qt's line edit";
+        }
     }
     // Once the field is gone, so is what it offered.
     {
         TEdit field;
         field.setText(text);
-        field.setSelection(0, firstWord);
-        QTest::keyClick(&field, Qt::Key_Right, Qt::ShiftModifier);
-        ASSERT_EQ(readByXclip(), text.left(firstWord + 1));
+        QTest::keyClick(&field, Qt::Key_Home);
+        QTest::keyClick(&field, selectWord.key, selectWord.modifiers);
+        ASSERT_EQ(readByXclip(), firstWord);
     }
     EXPECT_EQ(readByXclip(), std::nullopt) << "after the field went";
 }
