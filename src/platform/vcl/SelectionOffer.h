@@ -5,8 +5,8 @@
 // The selected text handed over as a string would share the field's text (a text
 // selected whole is that very string), and the field's next key would then copy it, 50 MB
 // for a long text selected whole. The offer keeps where the text is in the field instead:
-// edits before or after it move it along, and an edit into it ends it, as the text offered
-// is no longer there.
+// edits before or after it move it along; after an edit into it, the text offered is no
+// longer there, and the field gives the X selection up.
 #pragma once
 
 #include <QMimeData>

@@ -5,7 +5,8 @@
 // key, a paint or a blink of its caret must not grow with its text: it keeps the text as
 // one string changed in place (EntryText), lays out and draws only the part in view
 // (TextSlice), and finds word and character moves by looking next to the caret
-// (CaretMoves). For everything else it behaves as Qt's line edit does: the same keys
+// (CaretMoves), and offers its selection as the X selection without a copy of it
+// (SelectionOffer). For everything else it behaves as Qt's line edit does: the same keys
 // (EntryKeys), mouse, drags and drops, clipboard and X selection, undo and redo, input
 // methods, context menu, text running right to left, and the text interface assistive
 // tools read (AccessibleEdit).
