@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The entry field with a long text in it, on Qt's offscreen platform: the field alone, shown
-// and focused, 5 MB of text in it (five million bytes, one a character).
+// The entry field with a long text in it: the field alone, shown and focused, 5 MB of text
+// in it (five million bytes, one a character). On the X server DISPLAY names, where there is
+// one (scripts/bench runs each benchmark in Xvfb), as on a desktop: there the field offers
+// what it selects as the X selection, which must cost no copy of it; on Qt's offscreen
+// platform otherwise.
 // - One key at a time, each handed to the window's event loop as a keyboard would: how long
 //   the thread was held at most (see hold_probe.h), the key's work and the repaint it asks
 //   for together.
@@ -8,17 +11,18 @@
 //   letter took, as malloc counts the bytes in use (the text typed over goes to the undo
 //   history as it is, never copied; the resident memory would not show a copy made into
 //   memory freed before).
-// - 50 MB in the field (fifty million characters), a selection of most or all of it typed
-//   over or deleted, and that undone: the longest hold, the memory each step took (heap in
-//   use) and its peak (the resident set's high-water mark, reset before each step). Taking
-//   out a selection must not copy it, into the text or into the undo history.
+// - 50 MB in the field (fifty million characters), a selection of most or all of it made,
+//   typed over or deleted, and that undone: the longest hold, the memory each step took
+//   (heap in use) and its peak (the resident set's high-water mark, reset before each
+//   step). Making or taking out a selection must not copy it, into the text, the undo
+//   history or the X selection.
 // - One paste of 5 MB into the empty field, the same way.
 // - The caret's blink (a repaint of the caret's rectangle) and a repaint of the whole field,
 //   with 5 MB and with 10 bytes in the field.
 // The targets: a key holds the thread no longer than 20 ms (the letter over the selection
 // too, taking less than 1 MB), a paste no longer than 200 ms, and a blink or a repaint costs
 // no more with 5 MB than 1.5 times what it costs with 10 bytes. With 50 MB, a selection
-// taken out takes less than 1 MB at its peak.
+// made or taken out takes less than 1 MB at its peak.
 
 #include "hold_probe.h"
 #include "platform/vcl/TEdit.h"
@@ -28,6 +32,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
@@ -116,7 +121,11 @@ TEdit* ShownField()
     field->show();
     field->activateWindow();
     field->setFocus();
-    QApplication::processEvents();
+    // On an X server the window is mapped a little later: a repaint before is no paint.
+    const Clock::time_point shown = Clock::now();
+    do
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!field->windowHandle()->isExposed() && Clock::now() - shown < 5s);
     return field;
 }
 
@@ -164,7 +173,7 @@ Summary Repaints(TEdit* field, bool caretOnly)
 
 int main(int argc, char* argv[])
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") != nullptr ? "xcb" : "offscreen", 0);
     QApplication application(argc, argv);
     const std::string longText = TextOf(kLongText);
 
@@ -198,7 +207,7 @@ int main(int argc, char* argv[])
         delete field;
     }
 
-    // 50 MB: a selection taken out, and that undone.
+    // 50 MB: a selection made or taken out, and that undone.
     struct HugeStep {
         const char* name;
         std::vector<Key> select;  // from the caret at the end
@@ -206,14 +215,18 @@ int main(int argc, char* argv[])
     };
     const HugeStep hugeSteps[] = {
         {"all selected, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}}, {"x", Qt::Key_X, Qt::NoModifier, "x"}},
-        // The X selection, where there is one, shares the text selected whole: the letter
-        // typed after End changes a text something else holds.
+        // The X selection, where there is one, was the text selected whole, shared: the
+        // letter typed after End had to copy the text before changing it.
         {"all selected, End, a letter", {{"Ctrl+A", Qt::Key_A, Qt::ControlModifier, ""}, {"End", Qt::Key_End, Qt::NoModifier, ""}},
          {"x", Qt::Key_X, Qt::NoModifier, "x"}},
         {"all but the first selected, a letter",
          {{"Home", Qt::Key_Home, Qt::NoModifier, ""}, {"Right", Qt::Key_Right, Qt::NoModifier, ""},
           {"Shift+End", Qt::Key_End, Qt::ShiftModifier, ""}},
          {"x", Qt::Key_X, Qt::NoModifier, "x"}},
+        // Selecting is a step too: where there is an X selection, it is offered there.
+        {"Home, Right, Shift+End (all but the first selected)",
+         {{"Home", Qt::Key_Home, Qt::NoModifier, ""}, {"Right", Qt::Key_Right, Qt::NoModifier, ""}},
+         {"Shift+End", Qt::Key_End, Qt::ShiftModifier, ""}},
         {"all but the first selected, Delete",
          {{"Home", Qt::Key_Home, Qt::NoModifier, ""}, {"Right", Qt::Key_Right, Qt::NoModifier, ""},
           {"Shift+End", Qt::Key_End, Qt::ShiftModifier, ""}},
@@ -319,7 +332,7 @@ int main(int argc, char* argv[])
                 typedOver.max <= kKeyTargetMilliseconds);
     PrintTarget("memory a letter over all took, worst", typedOverMemory.max, "< 1 MB",
                 typedOverMemory.max < kTypedOverTargetMegabytes);
-    PrintTarget("50 MB, peak for a selection taken out, worst", hugePeakWorst, "< 1 MB",
+    PrintTarget("50 MB, peak for a selection made or taken out, worst", hugePeakWorst, "< 1 MB",
                 hugePeakWorst < kTypedOverTargetMegabytes);
     PrintTarget("longest hold for the paste, worst", paste.max, "<= 200 ms", paste.max <= kPasteTargetMilliseconds);
     PrintTarget(pastedWhole ? "the paste taken whole" : "the paste CUT OR CHANGED", pastedWhole ? 1 : 0, "1",

@@ -4,6 +4,7 @@
 #include "AccessibleEdit.h"
 #include "CaretMoves.h"
 #include "KeyRepeat.h"
+#include "SelectionOffer.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -53,6 +54,11 @@ TEdit::TEdit(QWidget* parent) : QWidget(parent), progress_(new ProgressStrip(thi
     setCursor(Qt::IBeamCursor);
     // A key held down is one key: its release comes once, when it is let go.
     UseOneReleaseAHeldKey();
+}
+
+TEdit::~TEdit()
+{
+    WithdrawSelection();
 }
 
 AnsiString TEdit::Text() const
@@ -186,7 +192,8 @@ void TEdit::cut()
 
 void TEdit::copy() const
 {
-    CopyTo(QClipboard::Clipboard);
+    if (text_.HasSelection())
+        QGuiApplication::clipboard()->setText(text_.SelectedText(), QClipboard::Clipboard);
 }
 
 void TEdit::paste()
@@ -194,10 +201,31 @@ void TEdit::paste()
     PasteFrom(QClipboard::Clipboard);
 }
 
-void TEdit::CopyTo(QClipboard::Mode mode) const
+void TEdit::OfferSelection()
 {
-    if (text_.HasSelection())
-        QGuiApplication::clipboard()->setText(text_.SelectedText(), mode);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!text_.HasSelection() || !clipboard->supportsSelection())
+        return;
+    offered_ = new SelectionOffer(this, text_.SelectionStart(), text_.SelectionEnd());
+    clipboard->setMimeData(offered_, QClipboard::Selection);
+}
+
+void TEdit::FollowEdits(const std::vector<EntryText::Edit>& edits)
+{
+    for (const EntryText::Edit& edit : edits) {
+        if (!offered_)
+            return;
+        if (!offered_->Follow(edit.position, edit.RemovedSize(), static_cast<int>(edit.Inserted().size())))
+            WithdrawSelection();
+    }
+}
+
+void TEdit::WithdrawSelection()
+{
+    // Only while it is still the field's: another program's selection, or another
+    // control's, is left as it is.
+    if (offered_)
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
 }
 
 void TEdit::PasteFrom(QClipboard::Mode mode)
@@ -236,6 +264,7 @@ void TEdit::AfterChange(const std::vector<EntryText::Edit>& edits, std::pair<int
     if (!edits.empty()) {
         direction_.reset();
         ForgetSlice();
+        FollowEdits(edits);
     }
     ScrollToCaret();
     RestartBlink();
@@ -363,8 +392,8 @@ void TEdit::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     const bool selectionChanged = text_.SelectionStart() != oldStart || text_.SelectionEnd() != oldEnd;
-    if (selectionChanged && QGuiApplication::clipboard()->supportsSelection())
-        CopyTo(QClipboard::Selection);
+    if (selectionChanged)
+        OfferSelection();
 }
 
 void TEdit::keyReleaseEvent(QKeyEvent* event)
@@ -547,8 +576,7 @@ void TEdit::mouseReleaseEvent(QMouseEvent* event)
         dragFrom_.reset();
     } else if (event->button() == Qt::LeftButton) {
         selectingByMouse_ = false;
-        if (xSelection)
-            CopyTo(QClipboard::Selection);
+        OfferSelection();
     } else if (event->button() == Qt::MiddleButton && xSelection && !readOnly_ && rect().contains(event->position().toPoint())) {
         MoveCaret(PositionAt(event->position().toPoint()), false);
         PasteFrom(QClipboard::Selection);
@@ -581,8 +609,7 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent* event)
     setSelection(start, end - start);
     // Dragged on, the selection follows the mouse from the word's start.
     selectingByMouse_ = true;
-    if (QGuiApplication::clipboard()->supportsSelection())
-        CopyTo(QClipboard::Selection);
+    OfferSelection();
 }
 
 void TEdit::contextMenuEvent(QContextMenuEvent* event)

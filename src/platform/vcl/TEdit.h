@@ -5,7 +5,8 @@
 // key, a paint or a blink of its caret must not grow with its text: it keeps the text as
 // one string changed in place (EntryText), lays out and draws only the part in view
 // (TextSlice), and finds word and character moves by looking next to the caret
-// (CaretMoves). For everything else it behaves as Qt's line edit does: the same keys
+// (CaretMoves), and offers its selection as the X selection without a copy of it
+// (SelectionOffer). For everything else it behaves as Qt's line edit does: the same keys
 // (EntryKeys), mouse, drags and drops, clipboard and X selection, undo and redo, input
 // methods, context menu, text running right to left, and the text interface assistive
 // tools read (AccessibleEdit).
@@ -21,6 +22,7 @@
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <set>
@@ -28,12 +30,14 @@
 #include <vector>
 
 class QStyleOptionFrame;
+class SelectionOffer;
 
 class TEdit : public QWidget {
     Q_OBJECT
 
 public:
     explicit TEdit(QWidget* parent = nullptr);
+    ~TEdit() override;
 
     AnsiString Text() const;
     void SetText(const AnsiString& text);
@@ -114,7 +118,12 @@ private:
     void Replace(int start, int end, const QString& text, EntryText::Kind kind);
     void DeleteSelection();
     void PasteFrom(QClipboard::Mode mode);
-    void CopyTo(QClipboard::Mode mode) const;
+    // The selection offered as the X selection, as Qt's line edit offers it: as the keys or
+    // the mouse select. The offer reads the field when asked (SelectionOffer); the field gives
+    // it up when an edit changes the text offered, rather than keep a copy of it.
+    void OfferSelection();
+    void FollowEdits(const std::vector<EntryText::Edit>& edits);
+    void WithdrawSelection();
     void DragSelection();
     // An input method's text being composed, at a click or as the focus goes: the input method
     // is asked to commit it, and what it did not commit is no longer shown.
@@ -166,5 +175,6 @@ private:
     QPoint doubleClickAt_;
     std::set<int> keysPressedHere_;
     std::set<quint32> heldOnArrival_;  // native scan codes of the keys down as the focus came
+    QPointer<SelectionOffer> offered_;  // the X selection while it is the field's (Qt deletes it after)
     ProgressStrip* progress_;
 };

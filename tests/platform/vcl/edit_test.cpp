@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The entry field's key-up event: once for each key let go that was pressed in the field,
 // however the platform delivers a key held down. And, on a real X server, the field's
-// selection as the X selection, pasted with the middle button.
+// selection as the X selection, pasted with the middle button and read by another program.
 
 #include "platform/vcl/TEdit.h"
 
@@ -9,11 +9,13 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,4 +170,80 @@ TEST(EditOnX, TheSelectionIsTheXSelectionAndAMiddleClickPastesIt)
     xdotool("mousemove " + std::to_string(middle.x()) + " " + std::to_string(middle.y()) + " click 2");
     EXPECT_TRUE(QTest::qWaitFor([&] { return to->text() == "ahoj "; }, 3000)) << to->text().toStdString();
     EXPECT_EQ(from->text(), "ahoj svete");
+}
+
+// Another program reads the field's selection from the field itself, as it is when asked
+// (the X selection holds no copy of it): as from Qt's line edit, the text selected, after
+// the caret left it, and after edits before or after it. An edit into it gives the X
+// selection up, where Qt's line edit keeps offering a copy (a difference the README lists).
+TEST(EditOnX, AnotherProgramReadsTheSelectionAsFromQtsLineEdit)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server";
+    // What xclip reads of the X selection; nothing when no program offers one. The field
+    // answers xclip from this event loop, which runs while it waits.
+    auto readByXclip = []() -> std::optional<QString> {
+        QProcess xclip;
+        xclip.start("xclip", {"-o", "-selection", "primary"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+        if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    };
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const Key selectWord{Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier};
+    const Key undo{Qt::Key_Z, Qt::ControlModifier};
+    const QString text = QStringLiteral("čau světe, ahoj");
+    const QString firstWord = text.left(4);
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;  // from the caret at the start
+        std::optional<QString> read;
+        bool asQt = true;  // else Qt's line edit still gives what was selected
+    };
+    const Case cases[] = {
+        {"the first word selected", {selectWord}, firstWord},
+        {"selected, End", {selectWord, {Qt::Key_End}}, firstWord},
+        {"selected, End, typed", {selectWord, {Qt::Key_End}, {Qt::Key_X}}, firstWord},
+        {"selected, Home, typed before it", {selectWord, {Qt::Key_Home}, {Qt::Key_X}}, firstWord},
+        {"all selected, End, typed", {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_End}, {Qt::Key_X}}, text},
+        {"typed, selected after it, the typing undone", {{Qt::Key_X}, selectWord, undo}, firstWord},
+        // The undo selects what it gives back, which is offered as any selection is.
+        {"selected, typed over, undone", {selectWord, {Qt::Key_X}, undo}, firstWord},
+        {"selected, typed over", {selectWord, {Qt::Key_X}}, std::nullopt, false},
+        {"selected, Right, BackSpace into it", {selectWord, {Qt::Key_Right}, {Qt::Key_Backspace}}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        TEdit field;
+        QLineEdit qt;
+        for (QWidget* control : std::initializer_list<QWidget*>{&qt, &field}) {
+            QGuiApplication::clipboard()->clear(QClipboard::Selection);
+            if (control == &field)
+                field.setText(text);
+            else
+                qt.setText(text);
+            QTest::keyClick(control, Qt::Key_Home);
+            for (const Key& k : c.keys)
+                QTest::keyClick(control, k.key, k.modifiers);
+            const std::optional<QString> read = readByXclip();
+            if (control == &field)
+                EXPECT_EQ(read, c.read) << c.name;
+            else if (c.asQt)
+                EXPECT_EQ(read, c.read) << c.name << ", Qt's line edit";
+            else
+                EXPECT_EQ(read, firstWord) << c.name << ", Qt's line edit";
+        }
+    }
+    // Once the field is gone, so is what it offered.
+    {
+        TEdit field;
+        field.setText(text);
+        QTest::keyClick(&field, Qt::Key_Home);
+        QTest::keyClick(&field, selectWord.key, selectWord.modifiers);
+        ASSERT_EQ(readByXclip(), firstWord);
+    }
+    EXPECT_EQ(readByXclip(), std::nullopt) << "after the field went";
 }
