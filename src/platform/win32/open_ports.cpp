@@ -19,9 +19,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <semaphore.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +164,10 @@ void ReleaseOnce()
 std::atomic<int> loopsEndSignal{0};
 std::atomic<bool> loopListens{false};
 int endSignalPipe[2] = {-1, -1};
+// Posted when the loop is told of an end signal: a loop that has not ended this long after
+// (busy, or waiting on something that does not answer) no longer holds the end up.
+sem_t endSignalTold;
+constexpr auto kLoopAnswer = std::chrono::seconds(2);
 
 // Ends the process by the signal's default action, as it would have ended without us.
 void EndBy(int signal)
@@ -210,6 +217,8 @@ void OnEndSignal(int signal)
         const int savedErrno = errno;
         const char number = static_cast<char>(signal);
         const bool told = ::write(endSignalPipe[1], &number, 1) == 1;
+        if (told)
+            sem_post(&endSignalTold);
         errno = savedErrno;
         if (told)
             return;
@@ -272,13 +281,41 @@ void InstallExitHooks()
     }
 }
 
+// On a thread of its own, which takes no signal: once the loop was told of an end signal,
+// gives the ports back and ends the process by it, unless the loop ended in time.
+void WatchTheLoop()
+{
+    while (sem_wait(&endSignalTold) != 0) {
+    }
+    const auto end = std::chrono::steady_clock::now() + kLoopAnswer;
+    const timespec check{0, 10'000'000};
+    while (loopListens.load() && std::chrono::steady_clock::now() < end)
+        ::nanosleep(&check, nullptr);
+    if (!loopListens.load())
+        return;  // the exit ends the process by the signal
+    std::fprintf(stderr, "fiwo: the window did not close within %lld s of signal %d: ending without it\n",
+                 static_cast<long long>(kLoopAnswer.count()), loopsEndSignal.load());
+    ReleaseOnce();
+    EndBy(loopsEndSignal.load());
+}
+
 }  // namespace
 
 int EndSignalsToLoop()
 {
     std::call_once(exitHooksInstalled, InstallExitHooks);
-    if (::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || sem_init(&endSignalTold, 0, 0) != 0)
         return -1;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+        std::thread(WatchTheLoop).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return -1;  // no watch to be had: each signal gives the ports back in its handler
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     const sigset_t terminating = TerminatingSignalSet();
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction current {};
@@ -297,6 +334,13 @@ int EndSignalsToLoop()
 void LoopEnded()
 {
     loopListens.store(false);
+}
+
+void EndByTheLoopsSignal()
+{
+    LoopEnded();
+    ReleaseAtExit();  // ends the process by the signal once the ports are given back
+    std::_Exit(128 + loopsEndSignal.load());  // the signal's action was changed meanwhile
 }
 
 bool RegisterOpenPort(const OpenPort* port)

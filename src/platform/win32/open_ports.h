@@ -28,11 +28,17 @@
 // SIGQUIT) end it as it ends on its own, through its loop, so that going offline lets the
 // drivers send what they hold apart from the window. The first such signal writes its
 // number to the descriptor returned, which the loop watches, and the process's exit then
-// ends it by that signal once the ports are given back. A second one, one after LoopEnded,
-// or one the program had set a handler for or ignored, is handled as before: released in
-// the handler, or left to the program. -1 when no pipe could be made.
+// ends it by that signal once the ports are given back. A loop that has not ended 2 s after
+// it was told no longer holds the end up: the ports are given back as for a crash's signal,
+// and the process ends by the signal. A second one, one after LoopEnded, or one the
+// program had set a handler for or ignored, is handled as before: released in the handler,
+// or left to the program. -1 when no pipe could be made.
 int EndSignalsToLoop();
 void LoopEnded();
+// Ends the process by the signal the loop took, once the ports are given back, without the
+// rest of an exit (the toolkit's teardown may wait on its display for ever). The caller
+// has let the ports it closed apart be given back first.
+[[noreturn]] void EndByTheLoopsSignal();
 
 struct OpenPort {
     std::string portName;  // COM1
