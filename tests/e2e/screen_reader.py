@@ -90,8 +90,15 @@ class ScreenReader:
         end = time.monotonic() + 30
         while not self.started():
             if time.monotonic() > end or self.process.poll() is not None:
-                raise AssertionError("Orca did not start: see " + self.log)
+                raise AssertionError(f"Orca did not start (exit status {self.process.poll()}); the end of its log:\n"
+                                     + self.log_tail())
             time.sleep(0.1)
+
+    def log_tail(self, lines=30):
+        if not os.path.exists(self.log):
+            return "(no log)"
+        with open(self.log, encoding="utf-8", errors="replace") as log:
+            return "\n".join(log.read().split("\n")[-lines:])
 
     def started(self):
         """Whether Orca listens to the applications' events (Orca 43 says it starts its
