@@ -58,7 +58,10 @@ std::string AllByteValues()
 }
 
 // Pseudo-terminal pairs made until one has the freed number `path` (the kernel gives the
-// lowest free one), at most 64; all are held, so that each takes a new number.
+// lowest free one), at most 64; all are held, so that each takes a new number. Another
+// program may take the number first (a terminal opened meanwhile, another test): then the
+// last pair has another, and the case is made again.
+constexpr int kTriesForAFreedNumber = 5;
 std::vector<std::unique_ptr<PtyPair>> PairsUntilOneIs(const std::string& path)
 {
     std::vector<std::unique_ptr<PtyPair>> pairs;
@@ -220,6 +223,7 @@ protected:
         PlugIn();
     }
     std::string LockFile() const { return UucpLockPath(line->SlavePath()); }
+    void ExpectTheLinkLeftAloneThenTakenWhenMadeAgain(const std::string& number, PtyPair& other);
 };
 
 TEST_F(LinkedDevice, ALostLineIsGivenBackAtOnceAndTakenAgainWhenItComesBack)
@@ -380,17 +384,30 @@ TEST_F(LinkedDevice, ALinkMadeAgainToAnotherProgramsTerminalIsNotTaken)
 // alone. A link made again, as a bridge started again makes its own, comes back.
 TEST_F(LinkedDevice, ALinkLeftToAFreedNumberIsNotTakenAndOneMadeAgainIs)
 {
-    ASSERT_TRUE(serial::GoOnline());
-    const std::string number = line->SlavePath();
-    testing::internal::CaptureStderr();
-    line->HangUp();
-    serial::Drain();
-    testing::internal::GetCapturedStderr();
-    line.reset();
-    std::this_thread::sleep_for(20ms);  // the next terminal's time is later than the link's
+    for (int attempt = 0; attempt < kTriesForAFreedNumber; ++attempt) {
+        ASSERT_TRUE(serial::GoOnline());
+        const std::string number = line->SlavePath();
+        testing::internal::CaptureStderr();
+        line->HangUp();
+        serial::Drain();
+        testing::internal::GetCapturedStderr();
+        line.reset();
+        std::this_thread::sleep_for(20ms);  // the next terminal's time is later than the link's
 
-    const auto others = PairsUntilOneIs(number);
-    ASSERT_EQ(others.back()->SlavePath(), number);
+        const auto others = PairsUntilOneIs(number);
+        if (others.back()->SlavePath() == number) {
+            ExpectTheLinkLeftAloneThenTakenWhenMadeAgain(number, *others.back());
+            return;
+        }
+        serial::GoOffline();
+        ::unlink(name.c_str());
+        PlugInAnother();
+    }
+    GTEST_SKIP() << "another program took the freed number in each of " << kTriesForAFreedNumber << " tries";
+}
+
+void LinkedDevice::ExpectTheLinkLeftAloneThenTakenWhenMadeAgain(const std::string& number, PtyPair& other)
+{
     testing::internal::CaptureStderr();
     for (int poll = 0; poll < 3; ++poll)
         EXPECT_FALSE(serial::ComeBack());
@@ -398,7 +415,7 @@ TEST_F(LinkedDevice, ALinkLeftToAFreedNumberIsNotTakenAndOneMadeAgainIs)
               "COM1: cannot open " + name + ": it leads to " + number +
                   ", a pseudo-terminal made after the link, which was made for an earlier one of that number: left "
                   "alone\n");
-    EXPECT_FALSE(others.back()->SlaveIsExclusive());
+    EXPECT_FALSE(other.SlaveIsExclusive());
 
     ::unlink(name.c_str());
     ASSERT_EQ(::symlink(number.c_str(), name.c_str()), 0);
@@ -412,33 +429,40 @@ TEST_F(LinkedDevice, ALinkLeftToAFreedNumberIsNotTakenAndOneMadeAgainIs)
 // number, whoever makes it. The loss says so, and nothing of that number is opened again.
 TEST(LostPseudoTerminal, NamedByItsNumberIsNotWaitedFor)
 {
-    auto line = std::make_unique<PtyPair>();
-    const std::string name = line->SlavePath();
-    const ScopedEnv port("FIWO_COM1", name);
-    ASSERT_TRUE(serial::GoOnline());
-    line->HangUp();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(serial::Drain(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "COM1: lost " + name +
-                  " (Input/output error); not waited for: the next pseudo-terminal made takes its number, whoever "
-                  "makes it; check the box again to open it anew, or name the line by a link that comes back with "
-                  "it (socat's link=)\n");
-    EXPECT_TRUE(serial::IsLost());
-    line.reset();
+    for (int attempt = 0; attempt < kTriesForAFreedNumber; ++attempt) {
+        auto line = std::make_unique<PtyPair>();
+        const std::string name = line->SlavePath();
+        const ScopedEnv port("FIWO_COM1", name);
+        ASSERT_TRUE(serial::GoOnline());
+        line->HangUp();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(serial::Drain(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "COM1: lost " + name +
+                      " (Input/output error); not waited for: the next pseudo-terminal made takes its number, "
+                      "whoever makes it; check the box again to open it anew, or name the line by a link that comes "
+                      "back with it (socat's link=)\n");
+        EXPECT_TRUE(serial::IsLost());
+        line.reset();
 
-    const auto others = PairsUntilOneIs(name);
-    ASSERT_EQ(others.back()->SlavePath(), name);
-    const termios before = others.back()->SlaveSettings();
-    testing::internal::CaptureStderr();
-    for (int poll = 0; poll < 3; ++poll)
-        EXPECT_FALSE(serial::ComeBack());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(others.back()->SlaveIsExclusive());
-    EXPECT_EQ(before.c_lflag, others.back()->SlaveSettings().c_lflag) << "not made raw";
-    EXPECT_EQ(others.back()->ReceiveFor(100ms), "");
-    serial::GoOffline();
-    EXPECT_FALSE(serial::IsLost());
+        const auto others = PairsUntilOneIs(name);
+        if (others.back()->SlavePath() != name) {
+            serial::GoOffline();
+            continue;
+        }
+        const termios before = others.back()->SlaveSettings();
+        testing::internal::CaptureStderr();
+        for (int poll = 0; poll < 3; ++poll)
+            EXPECT_FALSE(serial::ComeBack());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(others.back()->SlaveIsExclusive());
+        EXPECT_EQ(before.c_lflag, others.back()->SlaveSettings().c_lflag) << "not made raw";
+        EXPECT_EQ(others.back()->ReceiveFor(100ms), "");
+        serial::GoOffline();
+        EXPECT_FALSE(serial::IsLost());
+        return;
+    }
+    GTEST_SKIP() << "another program took the freed number in each of " << kTriesForAFreedNumber << " tries";
 }
 
 TEST_F(LinkedDevice, AWriteAbortedByALostLineStaysFailedWhenTheLineComesBack)
