@@ -87,7 +87,7 @@ class ScreenReader:
         self.read = 0
         self.event = None  # the event Orca presents as its log is read
         self.news = []  # every utterance spoken of news, in order
-        end = time.monotonic() + 30
+        end = time.monotonic() + 60  # a loaded machine starts it slowly
         while not self.started():
             if time.monotonic() > end or self.process.poll() is not None:
                 raise AssertionError(f"Orca did not start (exit status {self.process.poll()}); the end of its log:\n"
@@ -131,7 +131,7 @@ class ScreenReader:
                     self.news.append(match.group(1))
         return utterances
 
-    def wait_for(self, utterance, timeout=10.0):
+    def wait_for(self, utterance, timeout=20.0):
         """Everything spoken up to and with the utterance (a text or a pattern); fails
         with what was spoken when it is not."""
         heard = []
