@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Gives a port back apart from the window's thread: what its driver still holds goes out
-// while the line takes it (2 s without progress and the rest is discarded, as CloseHandle
-// says), and the window goes on meanwhile. The port and its lock stay held until then, so
+// while the line takes it (once the line has shown no progress for its stall time, the
+// rest is discarded, as CloseHandle says), and the window goes on meanwhile. The port and its lock stay held until then, so
 // no other program takes the device half closed. The process's exit waits for it.
 #pragma once
 

@@ -3,7 +3,7 @@
 // bridge behind one): none is ever known to have been read, so a line lost names those
 // that may not have arrived. A pseudo-terminal holds at most kMostUnreadUncounted bytes
 // its other end has not read (its buffers, at most 64 KiB, and its line discipline's
-// 4 KiB; this kernel's took 11.5 to 22 KB), so the texts kept are those with bytes among
+// 4 KiB; Linux 6.18's took 13,824 to 22,048 bytes), so the texts kept are those with bytes among
 // the last that many handed over. A bridge behind it may hold any number more: whether
 // earlier texts were handed over is kept too.
 #pragma once

@@ -190,7 +190,8 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // Releases the port and everything its open took, and gives the port back with the
 // settings it had before the open, at once: never a change that waits for the line. A
 // write going on is cancelled. What the driver still holds for the line goes out first
-// while the line takes it; once it has taken no byte for 2 s, the rest is discarded and
+// while the line takes it; once it has shown no progress for its stall time (line_pace.h),
+// the rest is discarded and
 // standard error says how much (a driver that counts nothing keeps it for the other side
 // to read). A driver that can neither send nor discard it (cdc_acm of Linux 6.1, a board
 // that stopped reading) keeps it, standard error says how much, and the descriptor's
