@@ -576,7 +576,8 @@ class Board(DriverTest):
 
 class GoingOffline(DriverTest):
     """Going offline answers at once, while the driver sends what it holds apart: a UART's
-    4 KB, and the 20 KB cdc_acm takes of a text, the board reading at the line's rate."""
+    and a USB adapter's 4 KB, and the 20 KB cdc_acm takes of a text, the board reading at
+    the line's rate."""
 
     def tearDown(self):
         guest.board.read_at()
@@ -589,6 +590,7 @@ class GoingOffline(DriverTest):
 
     def test_going_offline_answers_at_once_and_the_driver_sends_what_it_holds(self):
         rows = [("UART", "/dev/ttyS1", Pattern(4000, 13), guest.uart),
+                ("USB adapter", "/dev/ttyUSB0", Pattern(4000, 17), guest.adapter),
                 ("CDC-ACM board", BOARD, Pattern(20000, 11), guest.board)]
         for port, device, text, line in rows:
             for case in ("unchecking the box", "a signal during the drain"):
@@ -606,10 +608,11 @@ class GoingOffline(DriverTest):
                     self.assertLess(int(held.group(1)), 500, "going offline waited for the line")
                     if case == "unchecking the box":
                         # Checking the box meanwhile waits for the close, then goes online.
-                        # (QEMU's UART sends as fast as this side takes: it may be done.)
+                        # (QEMU's UART and USB adapter send as fast as this side takes:
+                        # they may be done.)
                         answer, said = guest.tell("station", "online")
                         self.assertEqual(said, [])
-                        if port == "UART" and answer == "online":
+                        if port != "CDC-ACM board" and answer == "online":
                             guest.tell("station", "let go")
                         else:
                             self.assertEqual(answer, "waits for the close")

@@ -61,6 +61,12 @@ DrainedOutput LetOutputDrain(int fd, Clock::duration stall)
     return {};
 }
 
+bool TransmitterBusy(int fd)
+{
+    unsigned int status = 0;
+    return sys::ioctl(fd, TIOCSERGETLSR, &status) == 0 && !(status & TIOCSER_TEMT);
+}
+
 void WaitForTransmitter(int fd)
 {
     const Clock::time_point end = Clock::now() + kTransmitterWait;

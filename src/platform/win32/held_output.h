@@ -27,6 +27,10 @@ struct DrainedOutput {
 // it holds stays for the other side to read.
 DrainedOutput LetOutputDrain(int fd, std::chrono::steady_clock::duration stall);
 
+// Whether the port's transmitter still has bytes to send, where the driver can tell (a
+// UART's or an FTDI adapter's line status; QEMU's FTDI adapter never says it is empty).
+bool TransmitterBusy(int fd);
+
 // Waits, for at most kTransmitterWait, until the port's transmitter has sent its last byte
 // where the driver can tell (a UART's or an FTDI adapter's line status): the bytes that
 // left the driver's queue may still be in the hardware, and a change of the line settings

@@ -375,7 +375,8 @@ bool StartClosing(HANDLE hObject)
         port->drainOnClose = !(port->write.overlapped && port->write.handing);
         CancelIo(hObject);
     }
-    return port->drainOnClose && OutputQueued(port->fd) > 0;
+    // The settings go back once the transmitter has sent its last byte (WaitForTransmitter).
+    return (port->drainOnClose && OutputQueued(port->fd) > 0) || TransmitterBusy(port->fd);
 }
 
 BOOL CloseHandle(HANDLE hObject)

@@ -201,8 +201,9 @@ BOOL CloseHandle(HANDLE hObject);
 
 // The first step of CloseHandle, for a caller that lets the rest go on apart: cancels the
 // write going on, and says whether the close will wait for the line (its driver holds bytes
-// of texts handed over whole). This layer's own; CloseHandle must follow, on any thread,
-// with the port used for nothing else meanwhile.
+// of texts handed over whole, or its transmitter has bytes still to send). This layer's
+// own; CloseHandle must follow, on any thread, with the port used for nothing else
+// meanwhile.
 bool StartClosing(HANDLE hObject);
 
 // Keeps the lock file of a port held as other programs must find it: its time fresh, and
